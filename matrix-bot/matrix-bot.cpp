@@ -1,0 +1,59 @@
+#include "matrix-bot/matrix-bot.hpp"
+
+#include "matrix-client/client.hpp"
+#include "matrix-client/content.hpp"
+#include "modules/config/config.hpp"
+#include "platform/log/log.hpp"
+
+namespace matrixbot {
+
+namespace {
+
+// The no-plan marker is exactly one hyphen-minus; everything else is decoded.
+bool IsNoPlanMarker(std::string_view argument) { return argument == "-"; }
+
+std::vector<Representation> DecodeOrDie(std::string_view argument) {
+  auto decoded = Base64DecodeAndUnmarshal(argument);
+  if (!decoded) platform::log::Fatal(decoded.error());
+  return std::move(*decoded);
+}
+
+}  // namespace
+
+void SendMessage(std::string_view today, std::string_view nextDay) {
+  using platform::log::Fatal;
+  using platform::log::Println;
+
+  const config::Config cfg = config::Cfg;
+
+  auto client = matrixclient::NewClient(cfg.Bot.HomeserverUrl, "", "");
+  if (!client) Fatal(client.error());
+
+  matrixclient::LoginRequest login;
+  login.Type = "m.login.password";
+  login.Identifier.Type = "m.id.user";
+  login.Identifier.User = cfg.Bot.User;
+  login.Password = cfg.Bot.Password;
+  login.StoreCredentials = true;
+  login.StoreHomeserverUrl = false;
+  if (auto answer = matrixclient::Login(*client, login); !answer) Fatal(answer.error());
+
+  Println(today);
+  std::vector<Representation> todayRepresentation;
+  if (!IsNoPlanMarker(today)) {
+    todayRepresentation = DecodeOrDie(today);
+    Println(todayRepresentation);
+  }
+  std::vector<Representation> nextDayRepresentation;
+  if (!IsNoPlanMarker(nextDay)) nextDayRepresentation = DecodeOrDie(nextDay);
+  Println(nextDayRepresentation, todayRepresentation);
+
+  if (todayRepresentation.empty() && nextDayRepresentation.empty()) return;
+
+  const std::string msg = ComposeAnnouncement(todayRepresentation, nextDayRepresentation);
+  const matrixclient::MessageContent botmsg = matrixclient::BuildMessageContent(msg);
+  if (auto sent = matrixclient::SendMessageEvent(*client, cfg.Bot.RoomId, "m.room.message", botmsg); !sent)
+    Fatal(sent.error());
+}
+
+}  // namespace matrixbot
