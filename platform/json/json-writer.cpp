@@ -1,12 +1,79 @@
 #include "platform/json/json.hpp"
+#include "platform/json/utf8.hpp"
 
 namespace platform::json {
 
-void AppendString(std::string& out, std::string_view text) { out += '"'; out += text; out += '"'; }
-void Writer::Separate() { if (needComma_) out_ += ','; }
-void Writer::BeginObject() { Separate(); out_ += '{'; needComma_ = false; }
-void Writer::EndObject() { out_ += '}'; needComma_ = true; }
-void Writer::Key(std::string_view key) { Separate(); AppendString(out_, key); out_ += ':'; needComma_ = false; }
-void Writer::String(std::string_view value) { Separate(); AppendString(out_, value); needComma_ = true; }
+void AppendString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t unchanged = 0;  // start of the bytes not yet copied
+  const auto replace = [&](std::size_t i, std::size_t length, std::string_view with) {
+    out.append(text, unchanged, i - unchanged);
+    out += with;
+    unchanged = i + length;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = utf8::SequenceLength(text, i);
+      if (length == 0) {
+        replace(i, 1, "\\ufffd");
+        i += 1;
+        continue;
+      }
+      // U+2028 and U+2029 end lines in JavaScript.
+      if (length == 3 && c == 0xE2 && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+        replace(i, 3, text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+      }
+      i += length;
+      continue;
+    }
+    switch (c) {
+      case '"': replace(i, 1, "\\\""); break;
+      case '\\': replace(i, 1, "\\\\"); break;
+      case '\n': replace(i, 1, "\\n"); break;
+      case '\r': replace(i, 1, "\\r"); break;
+      case '\t': replace(i, 1, "\\t"); break;
+      default:
+        // Markup characters are escaped so that the text is safe inside HTML.
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          replace(i, 1, std::string_view(escape, sizeof escape));
+        }
+    }
+    i += 1;
+  }
+  out.append(text, unchanged);
+  out += '"';
+}
+
+void Writer::Separate() {
+  if (needComma_) out_ += ',';
+}
+
+void Writer::BeginObject() {
+  Separate();
+  out_ += '{';
+  needComma_ = false;
+}
+
+void Writer::EndObject() {
+  out_ += '}';
+  needComma_ = true;
+}
+
+void Writer::Key(std::string_view key) {
+  Separate();
+  AppendString(out_, key);
+  out_ += ':';
+  needComma_ = false;
+}
+
+void Writer::String(std::string_view value) {
+  Separate();
+  AppendString(out_, value);
+  needComma_ = true;
+}
 
 }  // namespace platform::json
