@@ -1,0 +1,37 @@
+# Install rules and the Debian package (cpack -G DEB).
+include(GNUInstallDirs)
+
+install(TARGETS quorvel-bot quorvel-preview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian ships man pages compressed; -n keeps the archive free of time stamps.
+set(QUORVEL_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quorvel-bot.1.gz)
+add_custom_command(
+  OUTPUT ${QUORVEL_MAN_PAGE}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/quorvel-bot.1 > ${QUORVEL_MAN_PAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quorvel-bot.1
+  VERBATIM)
+add_custom_target(quorvel-man-page ALL DEPENDS ${QUORVEL_MAN_PAGE})
+install(FILES ${QUORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/doc/config.example.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME quorvel-bot)
+set(CPACK_PACKAGE_VENDOR "quorvel-bot")
+set(CPACK_PACKAGE_CONTACT "School IT <it@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Matrix bot that posts a school's substitution plan into a room")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "quorvel-bot is started by an outside job, for example from cron, with today's and the next\n"
+  "day's substitution plan. It logs in to a Matrix homeserver with a password and posts one\n"
+  "announcement (HTML with a plain-text fallback) into the configured room.\n"
+  "quorvel-preview shows that announcement for the same plan without contacting anything.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "School IT <it@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Runtime libraries are read off the binaries by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# TLS is verified against the system's trusted roots.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
