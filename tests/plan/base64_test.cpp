@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base64/base64.hpp"
+
+namespace {
+
+using platform::base64::Decode;
+
+struct Valid {
+  std::string_view text;
+  std::string_view bytes;
+};
+
+TEST(Base64, Decodes) {
+  const Valid cases[] = {
+      {"", ""},
+      {"\r\n\n", ""},
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QUJD", "ABC"},
+      {"QUJDRA==", "ABCD"},
+      {"W10=", "[]"},
+      {"+/+/", "\xFB\xFF\xBF"},
+      {"AAAA", std::string_view("\0\0\0", 3)},
+      {"w6Q=", "\xC3\xA4"},
+      // Line breaks anywhere, also between and after the pad characters.
+      {"QU\nJD", "ABC"},
+      {"Q\r\nU\rJ\nD\r\n", "ABC"},
+      {"\nQUI=\n", "AB"},
+      {"QQ=\n=", "A"},
+      {"QQ=\r\n=\r\n", "A"},
+      {"QUJD\nRA==\n", "ABCD"},
+      // Low bits without data need not be zero.
+      {"QR==", "A"},
+      {"QUJ=", "AB"},
+      {"QUL=", "AB"},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = Decode(c.text);
+    ASSERT_TRUE(bytes) << c.text << ": " << bytes.error().text;
+    EXPECT_EQ(*bytes, c.bytes) << c.text;
+  }
+}
+
+struct Invalid {
+  std::string_view text;
+  std::size_t offset;
+};
+
+TEST(Base64, ErrorsNameTheOffendingByte) {
+  const Invalid cases[] = {
+      // Characters outside the alphabet.
+      {"QU JD", 2},
+      {"QUJD\t", 4},
+      {"QUJ-", 3},
+      {"QUJ_", 3},
+      {"-", 0},
+      {"--", 0},
+      {"- ", 0},
+      {" -", 0},
+      {"QUJD\xC3\xA4", 4},
+      {std::string_view("QU\0D", 4), 2},
+      {"QUJD.", 4},
+      // Final groups cut short or without pads: the group's first character.
+      {"Q", 0},
+      {"QUJDQ", 4},
+      {"QQ", 0},
+      {"QUI", 0},
+      {"QUJDQUI", 4},
+      {"QUJD\nQ\nU", 5},
+      // A pad character in the first or second place.
+      {"=", 0},
+      {"==", 0},
+      {"====", 0},
+      {"Q=", 1},
+      {"Q===", 1},
+      {"QUJD=", 4},
+      {"\n=", 1},
+      // A single pad where two are due: the length, or the character in the second pad's place.
+      {"QQ=", 3},
+      {"QQ=\n", 4},
+      {"QQ=\r\n", 5},
+      {"QQ=A", 3},
+      {"QQ=\nA", 4},
+      // Anything after the pad characters.
+      {"QQ===", 4},
+      {"QUI==", 4},
+      {"QQ==QQ==", 4},
+      {"QUI=QUJD", 4},
+      {"QQ==\n\nA", 6},
+      {"QQ== ", 4},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = Decode(c.text);
+    ASSERT_FALSE(bytes) << c.text;
+    EXPECT_EQ(bytes.error().text, "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
+  }
+}
+
+TEST(Base64, LongWrappedText) {
+  std::string plain;
+  for (int i = 0; i < 3000; ++i) plain += static_cast<char>(i * 7);
+  // The same text encoded by hand: groups of three bytes to four characters, 76 per line.
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < plain.size(); i += 3) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(plain[i + k])); };
+    const unsigned group = byte(0) << 16 | byte(1) << 8 | byte(2);
+    for (int shift = 18; shift >= 0; shift -= 6) encoded += kAlphabet[group >> shift & 0x3F];
+    if (encoded.size() % 78 == 76) encoded += "\r\n";
+  }
+  const auto bytes = Decode(encoded);
+  ASSERT_TRUE(bytes) << bytes.error().text;
+  EXPECT_EQ(*bytes, plain);
+}
+
+}  // namespace
