@@ -46,11 +46,13 @@ std::vector<matrixbot::Representation> Decode(std::string_view argument) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
 
+  // Two arguments are always the two plans, as for the bot, whatever they look like;
+  // the output option can only come in front of them.
   Output output = Output::Text;
-  if (!args.empty() && args.front().starts_with("--")) {
-    if (args.front() == "--html")
+  if (args.size() == 3) {
+    if (args[0] == "--html")
       output = Output::Html;
-    else if (args.front() == "--json")
+    else if (args[0] == "--json")
       output = Output::Json;
     else
       Usage();
