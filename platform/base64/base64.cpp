@@ -12,7 +12,8 @@ constexpr std::array<std::int8_t, 256> MakeValues() {
   std::array<std::int8_t, 256> values{};
   values.fill(kNotInAlphabet);
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return values;
 }
 
@@ -29,10 +30,10 @@ std::unexpected<Error> IllegalAt(std::size_t offset) {
 Result<std::string> Decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t bits = 0;       // the data of the current group, 6 bits per character
-  int count = 0;                // characters in the current group
-  std::size_t groupStart = 0;   // offset of the current group's first character
-  bool padded = false;          // the pad characters have ended the data
+  std::uint32_t bits = 0;      // the data of the current group, 6 bits per character
+  int count = 0;               // characters in the current group
+  std::size_t groupStart = 0;  // offset of the current group's first character
+  bool padded = false;         // the pad characters have ended the data
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (IsLineBreak(c)) continue;

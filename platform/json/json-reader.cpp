@@ -8,7 +8,8 @@ namespace {
 
 std::string Hex(unsigned value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
+  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
   return text;
 }
 
@@ -242,7 +243,9 @@ class Parser {
     if (AtEnd()) return EndError();
     const char c = text_[pos_];
     switch (c) {
-      case '"': case '\\': case '/': out += c; break;
+      case '"':
+      case '\\':
+      case '/': out += c; break;
       case 'b': out += '\b'; break;
       case 'f': out += '\f'; break;
       case 'n': out += '\n'; break;
@@ -273,8 +276,7 @@ class Parser {
         }
         return {};
       }
-      default:
-        return InvalidCharacter("in string escape code");
+      default: return InvalidCharacter("in string escape code");
     }
     ++pos_;
     return {};

@@ -1,8 +1,8 @@
+#include "platform/base64/base64.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/base64/base64.hpp"
 
 namespace {
 

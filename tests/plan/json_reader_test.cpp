@@ -7,8 +7,8 @@
 namespace {
 
 using platform::json::Document;
-using platform::json::Kind;
 using platform::json::KeyMatches;
+using platform::json::Kind;
 using platform::json::Parse;
 
 // Writes a document back as compact JSON by the walking rules (strings unescaped, for reading).
@@ -180,7 +180,9 @@ TEST(JsonReader, StringDecoding) {
       {R"("\udc00")", "\xEF\xBF\xBD"},
       {R"("\ud800x")", "\xEF\xBF\xBDx"},
       {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud800\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
       {R"("\ud800\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {R"("\ud800\n")", "\xEF\xBF\xBD\n"},
       // Valid UTF-8 passes, DEL and U+2028 too.
@@ -245,7 +247,9 @@ TEST(JsonReader, KeyMatching) {
       {"\xC5\xBF", "t", false},
       {"\xC5", "s", false},
       // Only the long s folds; other look-alikes do not.
-      {"\xE2\x84\xAA" "ey", "key", false},
+      {"\xE2\x84\xAA"
+       "ey",
+       "key", false},
       {"ro\xC3\xB6m", "room", false},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyMatches(c.key, c.field), c.matches) << c.key << " / " << c.field;

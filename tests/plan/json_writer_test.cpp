@@ -32,12 +32,19 @@ TEST(JsonWriter, EscapesEachClass) {
       {"<b>&amp;</b>", R"("\u003cb\u003e\u0026amp;\u003c/b\u003e")"},
       {"\x7f", "\"\x7f\""},
       {"\xC3\xA4 \xF0\x9F\x98\x80 \xE2\x82\xAC", "\"\xC3\xA4 \xF0\x9F\x98\x80 \xE2\x82\xAC\""},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", R"("a\u2028b\u2029c")"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       R"("a\u2028b\u2029c")"},
       {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},
       // Each byte outside a valid sequence is one replacement.
-      {"a\xFF" "b", R"("a\ufffdb")"},
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
       {"\xE2\x82", R"("\ufffd\ufffd")"},
-      {"\xE2\x82" "A", R"("\ufffd\ufffdA")"},
+      {"\xE2\x82"
+       "A",
+       R"("\ufffd\ufffdA")"},
       {"\xC0\x80", R"("\ufffd\ufffd")"},
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
@@ -60,7 +67,8 @@ TEST(JsonWriter, ReadingBackGivesTheText) {
       "line\nfeed\r\ttab \x01\x1f\x7f",
       "<script>&</script>",
       "\xE2\x80\xA8\xE2\x80\xA9",
-      "Vertretung - N\xC3\xA4" "chster Tag \xF0\x9F\x93\x85",
+      "Vertretung - N\xC3\xA4"
+      "chster Tag \xF0\x9F\x93\x85",
       std::string_view("nul\0inside", 10),
   };
   for (const auto text : texts) {
@@ -86,8 +94,9 @@ TEST(JsonWriter, CompactObjectsWithCommas) {
   w.Key("password");
   w.String("p<&>");
   w.EndObject();
-  EXPECT_EQ(w.Text(),
-            R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},"password":"p\u003c\u0026\u003e"})");
+  EXPECT_EQ(
+      w.Text(),
+      R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},"password":"p\u003c\u0026\u003e"})");
 
   platform::json::Writer empty;
   empty.BeginObject();
