@@ -43,8 +43,10 @@ class LoadedDocument {
 std::string ErrorText(const yaml_parser_t& parser) {
   if (parser.error == YAML_MEMORY_ERROR) return "yaml: out of memory";
   std::string problem = parser.problem != nullptr ? parser.problem : "unknown error";
-  // Encoding faults are found before there are lines; the reader knows the byte.
-  if (parser.error == YAML_READER_ERROR) return "yaml: " + problem + " at byte offset " + std::to_string(parser.problem_offset);
+  // The reader decodes ahead of the scanner, so an encoding fault has a byte offset but no line.
+  if (parser.error == YAML_READER_ERROR) {
+    return "yaml: " + problem + " at byte offset " + std::to_string(parser.problem_offset);
+  }
 
   const std::size_t line = parser.problem_mark.line + 1;
   std::string text = "yaml: line " + std::to_string(line) + ": " + problem;
