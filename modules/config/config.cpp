@@ -106,7 +106,8 @@ class Decoder {
     const std::string shown = node.kind == yaml::Kind::Sequence  ? "!!seq"
                               : node.kind == yaml::Kind::Mapping ? "!!map"
                                                                  : yaml::ShortTag(node.tag);
-    mismatches_ += "\n  line " + std::to_string(node.line) + ": cannot unmarshal " + shown + " into " + std::string(target);
+    mismatches_ += "\n  line " + std::to_string(node.line) + ": cannot unmarshal " + shown + " into ";
+    mismatches_ += target;
   }
 
   const yaml::Document& doc_;

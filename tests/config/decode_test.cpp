@@ -50,7 +50,8 @@ const ValueCase kValueCases[] = {
     // Nothing is resolved to numbers, booleans or dates.
     {"NumbersStayText", "bot:\n  user: 0042\n  password: 007\n  homeserver_url: 1e3\n  room_id: 0x1F\n",
      {"1e3", "0042", "007", "0x1F"}},
-    {"BooleansAndDatesStayText", "bot:\n  user: 12345\n  password: yes\n  homeserver_url: 2001-01-01\n  room_id: true\n",
+    {"BooleansAndDatesStayText",
+     "bot:\n  user: 12345\n  password: yes\n  homeserver_url: 2001-01-01\n  room_id: true\n",
      {"2001-01-01", "12345", "yes", "true"}},
     {"QuotingAndEscapes",
      "bot:\n  user: \"a\\tb\\u00fc\\x41\"\n  password: 'it''s'\n  homeserver_url: \"x\\\"y\"\n  room_id: 'a\\n'\n",
