@@ -1,0 +1,94 @@
+"""Network faults and redirects between the bot and the homeserver."""
+
+import re
+
+from harness import ENGLISCH, MATHE, BotTestCase, log_list, plan
+from homeserver import CutShort, Reset, redirect, unused_port
+
+REQUEST_ERROR = re.compile(r"request error: \S.*")
+READ_FAILED = re.compile(r"failed to read response body: \S.*")
+RUN_LINES = ["3", plan([MATHE]), log_list([MATHE]), f"{log_list([ENGLISCH])} {log_list([MATHE])}"]
+
+HEAD_200 = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n"
+
+# answer -> the failure it must give
+FAULTS = {
+    "reset before the answer": (Reset(), REQUEST_ERROR),
+    "reset inside the status line": (Reset(b"HTTP/1.1 20"), REQUEST_ERROR),
+    "reset inside the headers": (Reset(b"HTTP/1.1 200 OK\r\nContent-Type: appl"), REQUEST_ERROR),
+    "reset inside the body": (Reset(HEAD_200 + b'{"access_token":"syt_'), READ_FAILED),
+    "2xx body cut short": (CutShort(200, b'{"access_token":"syt_', 90), READ_FAILED),
+    "error body cut short": (CutShort(403, b'{"errcode":"M_FORB', 60), READ_FAILED),
+}
+
+
+class Faults(BotTestCase):
+    def setUp(self):
+        super().setUp()
+        self.hs = self.start_homeserver()
+        self.write_config(self.hs.url())
+
+    def test_connection_refused(self):
+        self.write_config(f"http://127.0.0.1:{unused_port()}")
+        run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
+        self.assert_log(run, ["3", REQUEST_ERROR], status=1)
+
+    def test_login_faults(self):
+        for name, (answer, failure) in FAULTS.items():
+            with self.subTest(name):
+                self.hs.requests.clear()
+                self.hs.on("login", answer)
+                run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
+                self.assert_log(run, ["3", failure], status=1)
+                [login] = self.hs.received()
+                self.assert_login(login, self.hs)
+
+    def test_send_faults(self):
+        for name, (answer, failure) in FAULTS.items():
+            with self.subTest(name):
+                self.hs.requests.clear()
+                self.hs.on("send", answer)
+                run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
+                self.assert_log(run, RUN_LINES + [failure], status=1)
+                login, send = self.hs.received()
+                self.assert_send(send, self.hs, run, send.body)
+
+
+class Redirects(BotTestCase):
+    def test_redirect_loop(self):
+        hs = self.start_homeserver()
+        self.write_config(hs.url())
+        hs.on("login", lambda request: redirect(hs.url() + request.target))
+        run = self.run_bot(plan([MATHE]), "-")
+        self.assert_log(run, ["3", REQUEST_ERROR], status=1)
+        logins = hs.received()
+        self.assertTrue(2 <= len(logins) <= 11, f"{len(logins)} requests for at most 10 redirects")
+        for login in logins:
+            self.assert_login(login, hs)
+
+    def test_login_redirected_to_a_second_instance(self):
+        first, second = self.start_homeserver(), self.start_homeserver()
+        self.write_config(first.url())
+        first.on("login", lambda request: redirect(second.url("localhost") + request.target))
+        run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
+        self.assert_log(run, RUN_LINES, status=0)
+        [redirected, send] = first.received()
+        self.assert_login(redirected, first)
+        [login] = second.received()
+        self.assert_login(login, second, host=f"localhost:{second.port}")
+        # The base URL stays the configured one: the send goes to the first instance.
+        self.assert_send(send, first, run, send.body)
+
+    def test_token_does_not_follow_to_another_host(self):
+        first, second = self.start_homeserver(), self.start_homeserver()
+        self.write_config(first.url())
+        first.on("send", lambda request: redirect(second.url("localhost") + request.target))
+        run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
+        login, send = first.received()
+        path = self.assert_send(send, first, run, send.body)
+        [forwarded] = second.received()
+        self.assertEqual((forwarded.method, forwarded.target, forwarded.body), (send.method, send.target, send.body))
+        self.assertEqual(forwarded.header("Host"), f"localhost:{second.port}")
+        self.assertIsNone(forwarded.header("Authorization"), "the access token reached the second host")
+        self.assert_log(run, RUN_LINES + [f"failed to PUT {path}: M_MISSING_TOKEN (HTTP 401): Missing access token"],
+                        status=1)
