@@ -20,10 +20,8 @@ import socket
 import ssl
 import struct
 import subprocess
-import sys
 import threading
 import time
-import urllib.parse
 from dataclasses import dataclass, field
 
 LOGIN_SUFFIX = "/_matrix/client/r0/login"
