@@ -1,0 +1,48 @@
+// The HTML-to-text conversion: any markup, however deep or broken, converts to UTF-8 text
+// without white space at either end.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/support.hpp"
+#include "matrix-client/html-to-text.hpp"
+
+namespace {
+
+using fuzz::Require;
+
+// Unicode White_Space, as code points.
+bool IsWhiteSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+char32_t CodePointAt(std::string_view text, std::size_t i, std::size_t n) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return cp;
+}
+
+void CheckText(std::string_view text) {
+  Require(fuzz::IsUtf8(text), "the plain text is UTF-8");
+  if (text.empty()) return;
+  Require(!IsWhiteSpace(CodePointAt(text, 0, fuzz::WellFormedLength(text, 0))), "no white space at the start");
+  std::size_t last = text.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  Require(!IsWhiteSpace(CodePointAt(text, last, text.size() - last)), "no white space at the end");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Announcements are UTF-8, since their values come out of the JSON reader; other bytes
+  // only have to convert without harm.
+  matrixclient::HtmlToText(input);
+  CheckText(matrixclient::HtmlToText(fuzz::Repaired(input)));
+  return 0;
+}
