@@ -24,6 +24,8 @@ ROOM = "!AbCdEfGh:localhost"
 PREFIX = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ")
 # A stuck program fails the test instead of hanging it.
 LIMIT = 60
+# Proxy or CA variables of the calling environment must not steer the runs.
+ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 
 
 def plan(records):
@@ -56,13 +58,15 @@ class Layout:
                       f'  password: "{PASSWORD}"\n  room_id: "{ROOM}"\n')
 
     def bot(self, today, next_day):
-        return subprocess.run([BOT, today, next_day], cwd=self.cwd, capture_output=True, timeout=LIMIT)
+        return subprocess.run([BOT, today, next_day], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=LIMIT)
 
 
 def preview(*args):
     # Run from a folder with no configuration beside it: the preview needs none.
     with tempfile.TemporaryDirectory() as empty:
-        return subprocess.run([PREVIEW, *args], cwd=empty, capture_output=True, timeout=LIMIT)
+        return subprocess.run([PREVIEW, *args], cwd=empty, env=ENV, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=LIMIT)
 
 
 class PreviewShowsWhatTheBotSends(unittest.TestCase):
