@@ -1,1 +1,311 @@
-// placeholder until the url layer lands
+#include "platform/url/url.hpp"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::url {
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += "0123456789ABCDEF"[c >> 4];
+  out += "0123456789ABCDEF"[c & 0xF];
+}
+
+// Where the components of a reference lie, by the split of RFC 3986 appendix B. Used to name the
+// part an error falls in, and to find a password to mask, so it also works on texts that fail.
+struct Layout {
+  bool scheme = false;
+  std::size_t authorityBegin = std::string_view::npos;  // after "//"
+  std::size_t authorityEnd = std::string_view::npos;
+  std::size_t pathBegin = 0;
+  std::size_t pathEnd = 0;
+  std::size_t queryEnd = 0;
+};
+
+Layout Split(std::string_view text) {
+  Layout layout;
+  std::size_t i = 0;
+  if (!text.empty() && IsAlpha(text[0])) {
+    std::size_t j = 1;
+    while (j < text.size() && (IsAlpha(text[j]) || IsDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
+      ++j;
+    if (j < text.size() && text[j] == ':') {
+      layout.scheme = true;
+      i = j + 1;
+    }
+  }
+  if (text.substr(i, 2) == "//") {
+    layout.authorityBegin = i + 2;
+    layout.authorityEnd = std::min(text.find_first_of("/?#", i + 2), text.size());
+    i = layout.authorityEnd;
+  }
+  layout.pathBegin = i;
+  layout.pathEnd = std::min(text.find_first_of("?#", i), text.size());
+  layout.queryEnd = std::min(text.find('#', layout.pathEnd), text.size());
+  return layout;
+}
+
+// A password in the user information never reaches a failure text.
+std::string Masked(std::string_view text) {
+  const Layout layout = Split(text);
+  if (layout.authorityBegin == std::string_view::npos) return std::string(text);
+  const std::string_view authority = text.substr(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  std::string masked(text.substr(0, layout.authorityBegin + colon + 1));
+  masked += "xxxxx";
+  masked += text.substr(layout.authorityBegin + at);
+  return masked;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (IsControl(c)) {
+      out += "\\x";
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// The whole UTF-8 sequence that starts at pos, so a non-ASCII character is shown whole.
+std::string_view CharacterAt(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t length = 1;
+  if (lead >= 0xF0) {
+    length = 4;
+  } else if (lead >= 0xE0) {
+    length = 3;
+  } else if (lead >= 0xC0) {
+    length = 2;
+  }
+  return text.substr(pos, length);
+}
+
+// uriparser reports only where the text stopped matching; this names what is wrong there.
+std::string Reason(std::string_view text, std::size_t pos) {
+  const Layout layout = Split(text);
+  const auto invalid = [&](std::string_view where) {
+    return "invalid character " + Quote(CharacterAt(text, pos)) + " in " + std::string(where);
+  };
+  if (layout.authorityBegin != std::string_view::npos && pos >= layout.authorityBegin && pos <= layout.authorityEnd) {
+    const std::string_view authority = text.substr(0, layout.authorityEnd);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t hostBegin = at == std::string_view::npos || at < layout.authorityBegin ? layout.authorityBegin : at + 1;
+    if (pos < hostBegin) return invalid("user information");
+    std::size_t hostEnd = layout.authorityEnd;
+    if (hostBegin < text.size() && text[hostBegin] == '[') {
+      const std::size_t close = authority.find(']', hostBegin);
+      if (close == std::string_view::npos || pos <= close)
+        return "invalid IP literal " + Quote(text.substr(hostBegin, layout.authorityEnd - hostBegin)) + " in host";
+      hostEnd = close + 1;
+    } else {
+      hostEnd = std::min(authority.find(':', hostBegin), layout.authorityEnd);
+    }
+    if (pos >= hostEnd && hostEnd < layout.authorityEnd)
+      return "invalid port " + Quote(text.substr(hostEnd, layout.authorityEnd - hostEnd)) + " after host";
+    if (pos >= text.size()) return "unexpected end of URL";
+    return invalid("host name");
+  }
+  if (pos >= text.size()) return "unexpected end of URL";
+  if (pos < layout.pathEnd) {
+    const bool firstSegment = text.substr(layout.pathBegin, pos - layout.pathBegin).find('/') == std::string_view::npos;
+    if (!layout.scheme && layout.authorityBegin == std::string_view::npos && firstSegment && text[pos] == ':')
+      return "first path segment in URL cannot contain colon";
+    return invalid("path");
+  }
+  if (pos < layout.queryEnd) return invalid("query");
+  return invalid("fragment");
+}
+
+std::string_view Range(const UriTextRangeA& range) {
+  if (range.first == nullptr) return {};
+  return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
+}
+
+class ParsedUri {
+ public:
+  ParsedUri() = default;
+  ParsedUri(const ParsedUri&) = delete;
+  ParsedUri& operator=(const ParsedUri&) = delete;
+  ~ParsedUri() { uriFreeUriMembersA(&uri_); }
+  UriUriA* get() { return &uri_; }
+
+ private:
+  UriUriA uri_{};
+};
+
+// Parses text; failure texts quote text from `shownFrom` on, the part the setting gave.
+Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
+  const auto fail = [&](const std::string& reason) {
+    return Fail("parse " + Quote(Masked(text.substr(shownFrom))) + ": " + reason);
+  };
+  for (const char c : text)
+    if (IsControl(static_cast<unsigned char>(c))) return fail("invalid control character in URL");
+  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1))
+    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]))
+      return fail("invalid URL escape " + Quote(text.substr(i, 3)));
+
+  ParsedUri parsed;
+  const char* errorPos = nullptr;
+  const int rc = uriParseSingleUriExA(parsed.get(), text.data(), text.data() + text.size(), &errorPos);
+  if (rc == URI_ERROR_MALLOC) return fail("out of memory");
+  if (rc != URI_SUCCESS) {
+    const std::size_t pos = errorPos == nullptr ? text.size() : static_cast<std::size_t>(errorPos - text.data());
+    return fail(Reason(text, pos));
+  }
+
+  const UriUriA& uri = *parsed.get();
+  Url url;
+  url.scheme = Range(uri.scheme);
+  url.hasAuthority = uri.hostText.first != nullptr;
+  url.userInfo = Range(uri.userInfo);
+  const bool ipLiteral = uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr;
+  url.host = ipLiteral ? "[" + std::string(Range(uri.hostText)) + "]" : std::string(Range(uri.hostText));
+  url.port = Range(uri.portText);
+  url.query = Range(uri.query);
+
+  // uriparser keeps the path only as segments; the valid text splits exactly by RFC 3986 appendix B.
+  const Layout layout = Split(text);
+  url.path = text.substr(layout.pathBegin, layout.pathEnd - layout.pathBegin);
+  return url;
+}
+
+std::string Unescape(std::string_view text, bool plusIsSpace) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else if (plusIsSpace && text[i] == '+') {
+      out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool IsUnreserved(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+std::string EscapeSegment(std::string_view segment) {
+  std::string out;
+  for (const char c : segment) {
+    if (IsUnreserved(c) || std::string_view("$&+:=@").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      AppendEscaped(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+std::string EscapeQuery(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (IsUnreserved(c)) {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      AppendEscaped(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+std::vector<QueryParam> SplitQuery(std::string_view query) {
+  std::vector<QueryParam> params;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) {
+      params.push_back({Unescape(pair, true), ""});
+    } else {
+      params.push_back({Unescape(pair.substr(0, eq), true), Unescape(pair.substr(eq + 1), true)});
+    }
+  }
+  return params;
+}
+
+}  // namespace
+
+Result<Url> Parse(std::string_view text) { return ParseShown(text, 0); }
+
+Result<Url> ParseWithDefaultScheme(std::string_view text, std::string_view scheme) {
+  auto url = Parse(text);
+  if (!url || !url->scheme.empty()) return url;
+  std::string full(scheme);
+  full += text.starts_with("//") ? ":" : "://";
+  const std::size_t shownFrom = full.size();
+  full += text;
+  return ParseShown(full, shownFrom);
+}
+
+RequestUrl BuildRequestUrl(const Url& base, const std::vector<std::string>& segments,
+                           const std::vector<QueryParam>& params) {
+  std::string_view basePath = base.path;
+  if (basePath.ends_with('/')) basePath.remove_suffix(1);
+  RequestUrl out;
+  std::string path(basePath);
+  out.decodedPath = Unescape(basePath, false);
+  for (const std::string& segment : segments) {
+    path += '/';
+    path += EscapeSegment(segment);
+    out.decodedPath += '/';
+    out.decodedPath += segment;
+  }
+
+  std::vector<QueryParam> query = SplitQuery(base.query);
+  query.insert(query.end(), params.begin(), params.end());
+  std::stable_sort(query.begin(), query.end(), [](const QueryParam& a, const QueryParam& b) { return a.key < b.key; });
+
+  out.url = base.scheme.empty() ? "https" : base.scheme;
+  out.url += ':';
+  if (base.hasAuthority) {
+    out.url += "//";
+    if (!base.userInfo.empty()) out.url += base.userInfo + "@";
+    out.url += base.host;
+    if (!base.port.empty()) out.url += ":" + base.port;
+  }
+  out.url += path;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    out.url += i == 0 ? '?' : '&';
+    out.url += EscapeQuery(query[i].key) + "=" + EscapeQuery(query[i].value);
+  }
+  return out;
+}
+
+}  // namespace platform::url

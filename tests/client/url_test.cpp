@@ -1,0 +1,137 @@
+#include "platform/url/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::url::BuildRequestUrl;
+using platform::url::ParseWithDefaultScheme;
+
+const std::vector<std::string> kLogin = {"_matrix", "client", "r0", "login"};
+
+struct BaseCase {
+  std::string setting;
+  std::string url;          // of the login request
+  std::string decodedPath;  // as failure texts show it
+};
+
+class LoginUrl : public testing::TestWithParam<BaseCase> {};
+
+TEST_P(LoginUrl, FromSetting) {
+  const BaseCase& c = GetParam();
+  auto base = ParseWithDefaultScheme(c.setting, "https");
+  ASSERT_TRUE(base) << base.error().text;
+  const auto target = BuildRequestUrl(*base, kLogin, {});
+  EXPECT_EQ(target.url, c.url);
+  EXPECT_EQ(target.decodedPath, c.decodedPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, LoginUrl,
+    testing::Values(
+        BaseCase{"https://matrix.example.org", "https://matrix.example.org/_matrix/client/r0/login",
+                 "/_matrix/client/r0/login"},
+        BaseCase{"https://matrix.example.org/", "https://matrix.example.org/_matrix/client/r0/login",
+                 "/_matrix/client/r0/login"},
+        BaseCase{"https://example.org/chat", "https://example.org/chat/_matrix/client/r0/login",
+                 "/chat/_matrix/client/r0/login"},
+        BaseCase{"https://example.org/chat/", "https://example.org/chat/_matrix/client/r0/login",
+                 "/chat/_matrix/client/r0/login"},
+        // Only one trailing slash goes.
+        BaseCase{"https://example.org/chat//", "https://example.org/chat//_matrix/client/r0/login",
+                 "/chat//_matrix/client/r0/login"},
+        BaseCase{"https://example.org/a%20b/", "https://example.org/a%20b/_matrix/client/r0/login",
+                 "/a b/_matrix/client/r0/login"},
+        BaseCase{"http://127.0.0.1:8008", "http://127.0.0.1:8008/_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        BaseCase{"https://[::1]:8448", "https://[::1]:8448/_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        BaseCase{"https://bot:pw@example.org", "https://bot:pw@example.org/_matrix/client/r0/login",
+                 "/_matrix/client/r0/login"},
+        // A bare host name, with or without a path, names the host.
+        BaseCase{"matrix.example.org", "https://matrix.example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        BaseCase{"example.org/chat", "https://example.org/chat/_matrix/client/r0/login",
+                 "/chat/_matrix/client/r0/login"},
+        BaseCase{"//example.org", "https://example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        // A letter-first host:port reads as a scheme; the request fails on it later.
+        BaseCase{"localhost:8008", "localhost:8008/_matrix/client/r0/login", "8008/_matrix/client/r0/login"},
+        // No host at all; the request fails on that later.
+        BaseCase{"", "https:///_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        BaseCase{"/chat", "https:///chat/_matrix/client/r0/login", "/chat/_matrix/client/r0/login"},
+        // The query goes along, sorted by key (values of one key in their order); the fragment never.
+        BaseCase{"https://example.org/?b=2&a=1&a=0", "https://example.org/_matrix/client/r0/login?a=1&a=0&b=2",
+                 "/_matrix/client/r0/login"},
+        BaseCase{"https://example.org?x=a+b%21&&flag", "https://example.org/_matrix/client/r0/login?flag=&x=a+b%21",
+                 "/_matrix/client/r0/login"},
+        BaseCase{"https://example.org/#top", "https://example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        BaseCase{"https://example.org?#top", "https://example.org/_matrix/client/r0/login",
+                 "/_matrix/client/r0/login"}));
+
+struct SegmentCase {
+  std::string segment;
+  std::string escaped;
+};
+
+class Segment : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(Segment, EscapedAsOnePathSegment) {
+  const SegmentCase& c = GetParam();
+  auto base = ParseWithDefaultScheme("https://example.org", "https");
+  ASSERT_TRUE(base);
+  const auto target = BuildRequestUrl(*base, {"rooms", c.segment, "send"}, {});
+  EXPECT_EQ(target.url, "https://example.org/rooms/" + c.escaped + "/send");
+  EXPECT_EQ(target.decodedPath, "/rooms/" + c.segment + "/send");
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, Segment,
+                         testing::Values(SegmentCase{"!room:example.org", "%21room:example.org"},
+                                         SegmentCase{"#alias:example.org", "%23alias:example.org"},
+                                         SegmentCase{"a b", "a%20b"},
+                                         SegmentCase{"a/b?c;d,e", "a%2Fb%3Fc%3Bd%2Ce"},
+                                         SegmentCase{"%41", "%2541"},
+                                         SegmentCase{"AZaz09-._~$&+:=@", "AZaz09-._~$&+:=@"},
+                                         SegmentCase{"\"'()*<>[]^`{|}\\", "%22%27%28%29%2A%3C%3E%5B%5D%5E%60%7B%7C%7D%5C"},
+                                         SegmentCase{"R\xC3\xA4ume", "R%C3%A4ume"},
+                                         SegmentCase{"", ""}));
+
+TEST(RequestUrl, CallParametersMergeWithTheBaseQuery) {
+  auto base = ParseWithDefaultScheme("https://example.org/?z=1&m=base", "https");
+  ASSERT_TRUE(base);
+  const auto target = BuildRequestUrl(*base, {"x"}, {{"m", "call value"}, {"a&b", "1=2"}});
+  EXPECT_EQ(target.url, "https://example.org/x?a%26b=1%3D2&m=base&m=call+value&z=1");
+}
+
+struct FailureCase {
+  std::string setting;
+  std::string text;
+};
+
+class BadSetting : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(BadSetting, FailsWithQuotedSettingAndReason) {
+  const FailureCase& c = GetParam();
+  auto base = ParseWithDefaultScheme(c.setting, "https");
+  ASSERT_FALSE(base);
+  EXPECT_EQ(base.error().text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BadSetting,
+    testing::Values(
+        FailureCase{"http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
+        FailureCase{"matrix example.org", R"(parse "matrix example.org": invalid character " " in path)"},
+        FailureCase{"127.0.0.1:8008", R"(parse "127.0.0.1:8008": first path segment in URL cannot contain colon)"},
+        FailureCase{"http://example.org:80a/", R"(parse "http://example.org:80a/": invalid port ":80a" after host)"},
+        FailureCase{"http://example.org/%zz", R"(parse "http://example.org/%zz": invalid URL escape "%zz")"},
+        FailureCase{"http://example.org/%4", R"(parse "http://example.org/%4": invalid URL escape "%4")"},
+        FailureCase{"http://example.org/\x01", R"(parse "http://example.org/\x01": invalid control character in URL)"},
+        FailureCase{"http://example.org\n", R"(parse "http://example.org\n": invalid control character in URL)"},
+        FailureCase{"https://example.org/a b", R"(parse "https://example.org/a b": invalid character " " in path)"},
+        FailureCase{"https://example.org/?q=a b", R"(parse "https://example.org/?q=a b": invalid character " " in query)"},
+        FailureCase{"https://example.org/#a b", R"(parse "https://example.org/#a b": invalid character " " in fragment)"},
+        FailureCase{"https://b\xC3\xBC" "cher.de",
+                    "parse \"https://b\xC3\xBC" "cher.de\": invalid character \"\xC3\xBC\" in host name"},
+        FailureCase{"http://[::1", R"(parse "http://[::1": invalid IP literal "[::1" in host)"},
+        FailureCase{"https://a b@example.org", R"(parse "https://a b@example.org": invalid character " " in user information)"},
+        // A password in the setting never reaches the text.
+        FailureCase{"https://bot:s3cret@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"}));
+
+}  // namespace
