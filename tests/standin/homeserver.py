@@ -179,7 +179,7 @@ class Homeserver:
         return f"{self.scheme}://{host}:{self.port}"
 
     def on(self, kind, answer):
-        """Answers every request of this kind ("login", "send", "other", "connect") with `answer`."""
+        """Answers every request of this kind ("login", "send" or "other") with `answer`."""
         self.script[kind] = answer
 
     def start(self):
@@ -297,7 +297,7 @@ class Homeserver:
             if answer.sent:
                 conn.sendall(answer.sent)
                 # Let the client take in what was sent before the reset discards it.
-                time.sleep(0.2)
+                time.sleep(0.3)
             _reset(conn)
             return False
         if isinstance(answer, Silent):
@@ -532,10 +532,10 @@ def _show_command(args):
             print(f"  msgtype: {value.get('msgtype')}   format: {value.get('format')}")
             print("  --- body (plain text) ---")
             print("  " + value["body"].replace("\n", "\n  "))
-            print("  --- formatted_body (HTML, one <br> per line here) ---")
-            print("  " + value["formatted_body"].replace("<br>", "<br>\n  "))
+            print("  --- formatted_body (HTML, broken after each <br> here) ---")
+            print("  " + value["formatted_body"].replace("<br>", "<br>\n").rstrip("\n").replace("\n", "\n  "))
         else:
-            print("  body: " + json.dumps(value, ensure_ascii=False))
+            print("  body: " + json.dumps(value, ensure_ascii=False, separators=(",", ":")))
         print()
 
 
