@@ -1,0 +1,170 @@
+#include "platform/http-asio/connection.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <limits>
+
+#include "platform/http-asio/status-text.hpp"
+#include "platform/http-asio/tls.hpp"
+
+namespace platform::http {
+namespace {
+
+namespace bh = boost::beast::http;
+
+constexpr std::uint32_t kHeaderLimit = 100 * 1024;
+
+bool TimedOut(const boost::system::error_code& error) { return error == boost::beast::error::timeout; }
+
+void KeepAlive(boost::beast::tcp_stream& tcp) {
+  const int fd = tcp.socket().native_handle();
+  const int on = 1, seconds = static_cast<int>(kKeepAliveInterval.count());
+  // Best effort: a socket without keep-alive still works.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+}
+
+std::string HostPort(const Target& target) {
+  return (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
+         std::to_string(target.port);
+}
+
+// Asks the proxy for a tunnel to the target.
+std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beast::tcp_stream& tcp,
+                                        const Target& target, const Proxy& proxy, const std::string& limitText) {
+  bh::request<bh::empty_body> connect{bh::verb::connect, HostPort(target), 11};
+  connect.set(bh::field::host, HostPort(target));
+  if (proxy.hasCredentials) connect.set(bh::field::proxy_authorization, BasicCredentials(proxy.credentials));
+  auto error = Wait(io, [&](auto handler) { bh::async_write(tcp, connect, handler); });
+  bh::response_parser<bh::empty_body> parser;
+  parser.skip(true);  // an answer to CONNECT has no body
+  boost::beast::flat_buffer buffer;
+  if (!error) error = Wait(io, [&](auto handler) { bh::async_read(tcp, buffer, parser, handler); });
+  const std::string what = "proxy tunnel to " + HostPort(target) + ": ";
+  if (error) return std::unexpected(what + (TimedOut(error) ? limitText : error.message()));
+  const auto& answer = parser.get();
+  if (answer.result_int() / 100 != 2) {
+    return std::unexpected(what + StatusText(answer.result_int(), {answer.reason().data(), answer.reason().size()}));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
+    boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
+    const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Deadline& deadline) {
+  const std::string& host = proxy ? proxy->host : target.host;
+  const std::string port = std::to_string(proxy ? proxy->port : target.port);
+  boost::system::error_code error;
+  boost::asio::ip::tcp::resolver resolver(io);
+  const auto endpoints = resolver.resolve(host, port, error);
+  if (error) return std::unexpected("lookup " + host + ": " + error.message());
+
+  const auto connectBy = std::min(deadline.at, Clock::now() + kConnectLimit);
+  const std::string limitText =
+      connectBy < deadline.at ? "timed out after " + std::to_string(kConnectLimit.count()) + " s" : deadline.Text();
+  Plain tcp(io);
+  tcp.expires_at(connectBy);
+  error = Wait(io, [&](auto handler) { tcp.async_connect(endpoints, handler); });
+  if (error) {
+    return std::unexpected("connect to " + host + ":" + port + ": " + (TimedOut(error) ? limitText : error.message()));
+  }
+  KeepAlive(tcp);
+  if (target.scheme != "https") {
+    return std::unique_ptr<Connection>(new Connection(io, std::move(tcp), target, proxy));
+  }
+
+  if (proxy) {
+    if (auto tunnel = Tunnel(io, tcp, target, *proxy, limitText); !tunnel) return std::unexpected(tunnel.error());
+  }
+  auto context = tls();
+  if (!context) return std::unexpected(context.error());
+  Tls stream(std::move(tcp), **context);
+  if (!ExpectPeer(stream.native_handle(), target)) {
+    return std::unexpected("TLS with " + target.host + ": cannot set the expected name");
+  }
+  error = Wait(io, [&](auto handler) { stream.async_handshake(boost::asio::ssl::stream_base::client, handler); });
+  if (error) {
+    return std::unexpected("TLS handshake with " + target.host + ": " +
+                           (TimedOut(error) ? limitText : HandshakeError(stream.native_handle(), error.message())));
+  }
+  return std::unique_ptr<Connection>(new Connection(io, std::move(stream), target, proxy));
+}
+
+Connection::Connection(boost::asio::io_context& io, std::variant<Plain, Tls> stream, const Target& target,
+                       const std::optional<Proxy>& proxy)
+    : io_(io), stream_(std::move(stream)), scheme_(target.scheme), host_(target.host), port_(target.port),
+      proxy_(proxy) {}
+
+Connection::Plain& Connection::Tcp() {
+  if (auto* tls = std::get_if<Tls>(&stream_)) return tls->next_layer();
+  return std::get<Plain>(stream_);
+}
+
+bool Connection::Serves(const Target& target, const std::optional<Proxy>& proxy) const {
+  Target self;
+  self.scheme = scheme_;
+  self.host = host_;
+  self.port = port_;
+  return target.SameOrigin(self) && proxy == proxy_;
+}
+
+bool Connection::Idle() {
+  if (!reusable_ || buffer_.size() > 0) return false;
+  pollfd peer{Tcp().socket().native_handle(), POLLIN, 0};
+  return ::poll(&peer, 1, 0) == 0;
+}
+
+std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
+  const auto why = [&](const boost::system::error_code& error) {
+    return TimedOut(error) ? deadline.Text() : error.message();
+  };
+  reusable_ = false;
+  Tcp().expires_at(deadline.at);
+  auto error = std::visit(
+      [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_write(stream, request, handler); }); },
+      stream_);
+  if (error) return std::unexpected(Failure{Stage::NoAnswer, "sending the request: " + why(error)});
+
+  for (;;) {
+    bh::response_parser<bh::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    error = std::visit(
+        [&](auto& stream) {
+          return Wait(io_, [&](auto handler) { bh::async_read_header(stream, buffer_, parser, handler); });
+        },
+        stream_);
+    if (error) return std::unexpected(Failure{Stage::NoAnswer, "reading the answer: " + why(error)});
+    const int status = parser.get().result_int();
+    if (status / 100 == 1 && status != 101) continue;  // an interim answer: the final one follows
+
+    error = std::visit(
+        [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_read(stream, buffer_, parser, handler); }); },
+        stream_);
+    if (error) return std::unexpected(Failure{Stage::Body, "reading the body: " + why(error)});
+    reusable_ = parser.keep_alive();
+    auto message = parser.release();
+    Answer answer;
+    answer.status = status;
+    answer.reason = std::string(message.reason());
+    if (auto location = message.find(bh::field::location); location != message.end()) {
+      answer.location = std::string(location->value());
+    }
+    answer.body = std::move(message.body());
+    return answer;
+  }
+}
+
+}  // namespace platform::http

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/http-asio/http.hpp"
+#include "platform/http-asio/proxy.hpp"
+#include "platform/http-asio/request.hpp"
+#include "platform/http-asio/target.hpp"
+#include "platform/http-asio/wait.hpp"
+
+namespace platform::http {
+
+inline constexpr std::chrono::seconds kConnectLimit{30};
+inline constexpr std::chrono::seconds kKeepAliveInterval{30};
+
+// One answer, its body read whole.
+struct Answer {
+  int status = 0;
+  std::string reason;
+  std::string location;
+  std::string body;
+};
+
+// One TCP connection, with TLS for https, direct or through a proxy.
+class Connection {
+ public:
+  // Resolves, connects (TCP keep-alive on) within the connect limit and the deadline, opens the
+  // tunnel through the proxy and the TLS session as the target needs them. `tls` is asked for
+  // the TLS context only for https.
+  static std::expected<std::unique_ptr<Connection>, std::string> Open(
+      boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
+      const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Deadline& deadline);
+
+  // Whether it leads where this target and proxy would.
+  bool Serves(const Target& target, const std::optional<Proxy>& proxy) const;
+  // Open, and the peer has sent nothing since the last answer (no close, no stray bytes).
+  bool Idle();
+  // Whether the last answer left it fit for another request.
+  bool Reusable() const { return reusable_; }
+
+  // Sends the request and reads the answer (skipping 1xx answers); failures before the status
+  // line and headers are Stage::NoAnswer, later ones Stage::Body.
+  std::expected<Answer, Failure> Exchange(const WireRequest& request, const Deadline& deadline);
+
+ private:
+  using Plain = boost::beast::tcp_stream;
+  using Tls = boost::beast::ssl_stream<Plain>;
+
+  Connection(boost::asio::io_context& io, std::variant<Plain, Tls> stream, const Target& target,
+             const std::optional<Proxy>& proxy);
+  Plain& Tcp();
+
+  boost::asio::io_context& io_;
+  std::variant<Plain, Tls> stream_;
+  boost::beast::flat_buffer buffer_;
+  std::string scheme_, host_;
+  unsigned short port_;
+  std::optional<Proxy> proxy_;
+  bool reusable_ = true;
+};
+
+}  // namespace platform::http

@@ -1,0 +1,60 @@
+#pragma once
+
+// One HTTP request per call, over a session that keeps its connection for the next call.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method;  // "POST", "PUT", ...
+  std::string url;     // absolute; scheme http or https
+  std::vector<Header> headers;
+  std::string body;
+  bool hasBody = false;
+};
+
+struct Response {
+  int status = 0;
+  std::string statusText;  // the code and the reason phrase of the last status line, e.g. "502 Bad Gateway"
+  std::string body;        // read whole
+};
+
+// Where a request failed: before an answer (status line and headers) arrived, or while its body was read.
+enum class Stage { NoAnswer, Body };
+
+struct Failure {
+  Stage stage = Stage::NoAnswer;
+  std::string text;  // the cause, e.g. "Couldn't connect to server"
+};
+
+class Session {
+ public:
+  // timeLimit: total time for one request, from connecting to the end of the body.
+  static Result<Session> Create(std::chrono::milliseconds timeLimit);
+
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  ~Session();
+
+  // Sends the request once (no retry); follows redirects.
+  std::expected<Response, Failure> Perform(const Request& request);
+
+ private:
+  struct State;
+  explicit Session(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::http

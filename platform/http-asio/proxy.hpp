@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http-asio/target.hpp"
+
+namespace platform::http {
+
+// An HTTP proxy: http URLs go to it in absolute form, https URLs through a CONNECT tunnel.
+struct Proxy {
+  std::string host;
+  unsigned short port = 0;
+  std::string credentials;  // percent-decoded "user:password" from the proxy URL
+  bool hasCredentials = false;
+
+  bool operator==(const Proxy&) const = default;
+};
+
+// The proxy for a target, from HTTP_PROXY or HTTPS_PROXY and NO_PROXY, each in lower or upper
+// case (lower case first when both are set). Loopback hosts never go through a proxy.
+std::expected<std::optional<Proxy>, std::string> ProxyFor(const Target& target);
+
+// Whether a NO_PROXY list names the host: "*", a domain and its subdomains (".example.org" and
+// "example.org" alike), an IP address, or a CIDR range.
+bool NoProxyMatches(std::string_view noProxy, std::string_view host);
+
+// A proxy variable's value: "[http://][user:password@]host[:port]"; the port defaults to 80.
+std::expected<Proxy, std::string> ParseProxy(std::string_view value);
+
+}  // namespace platform::http

@@ -1,0 +1,41 @@
+#include "platform/http-asio/redirect.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace platform::http {
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+void Drop(Request& request, std::string_view name) {
+  std::erase_if(request.headers, [&](const Header& header) { return IEquals(header.name, name); });
+}
+
+}  // namespace
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Request Redirected(const Request& previous, int status, std::string url, bool toFirstOrigin) {
+  Request next = previous;
+  next.url = std::move(url);
+  const bool toGet = (status == 303 && next.method != "GET" && next.method != "HEAD") ||
+                     ((status == 301 || status == 302) && next.method == "POST");
+  if (toGet) {
+    next.method = "GET";
+    next.body.clear();
+    next.hasBody = false;
+    Drop(next, "Content-Type");
+  }
+  if (!toFirstOrigin) Drop(next, "Authorization");
+  return next;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,73 @@
+#include "platform/http-asio/request.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <cctype>
+#include <string_view>
+
+namespace platform::http {
+namespace {
+
+bool IsToken(std::string_view text) {
+  static constexpr std::string_view kSeparators = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [](unsigned char c) {
+    return std::isalnum(c) || kSeparators.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+// A value may not end the header line early: no CR, LF or NUL.
+bool IsFieldValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::string BasicCredentials(const std::string& userinfo) {
+  std::string encoded(4 * ((userinfo.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(userinfo.data()),
+                                     static_cast<int>(userinfo.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return "Basic " + encoded;
+}
+
+std::expected<WireRequest, std::string> BuildRequest(const Request& request, const Target& target, bool absoluteForm) {
+  namespace bh = boost::beast::http;
+  if (!IsToken(request.method)) return std::unexpected("invalid method \"" + request.method + "\"");
+  WireRequest wire;
+  wire.version(11);
+  const bh::verb verb = bh::string_to_verb(request.method);
+  if (verb == bh::verb::unknown) {
+    wire.method_string(request.method);
+  } else {
+    wire.method(verb);
+  }
+  wire.target(absoluteForm ? target.AbsoluteForm() : target.path);
+
+  const auto given = [&](std::string_view name) {
+    return std::ranges::any_of(request.headers, [&](const Header& header) { return IEquals(header.name, name); });
+  };
+  if (!given("Host")) wire.set(bh::field::host, target.authority);
+  for (const Header& header : request.headers) {
+    if (!IsToken(header.name)) return std::unexpected("invalid header name \"" + header.name + "\"");
+    if (!IsFieldValue(header.value)) return std::unexpected("invalid value of the header \"" + header.name + "\"");
+    wire.set(header.name, header.value);
+  }
+  if (target.hasUserinfo && !given("Authorization")) {
+    wire.set(bh::field::authorization, BasicCredentials(target.userinfo));
+  }
+  if (request.hasBody) {
+    wire.body() = request.body;
+    wire.content_length(request.body.size());
+  }
+  return wire;
+}
+
+}  // namespace platform::http

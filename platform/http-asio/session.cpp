@@ -1,0 +1,103 @@
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <exception>
+#include <optional>
+
+#include "platform/http-asio/connection.hpp"
+#include "platform/http-asio/http.hpp"
+#include "platform/http-asio/proxy.hpp"
+#include "platform/http-asio/redirect.hpp"
+#include "platform/http-asio/request.hpp"
+#include "platform/http-asio/status-text.hpp"
+#include "platform/http-asio/target.hpp"
+#include "platform/http-asio/tls.hpp"
+
+namespace platform::http {
+
+struct Session::State {
+  std::chrono::milliseconds timeLimit;
+  boost::asio::io_context io{1};
+  std::optional<boost::asio::ssl::context> tls;  // made for the first https request
+  std::unique_ptr<Connection> kept;              // the last connection, for the next request
+
+  std::expected<boost::asio::ssl::context*, std::string> Tls() {
+    if (!tls) {
+      auto made = MakeTlsContext();
+      if (!made) return std::unexpected(made.error());
+      tls.emplace(*std::move(made));
+    }
+    return &*tls;
+  }
+
+  std::expected<Answer, Failure> Hop(const Request& request, const Target& target, const Deadline& deadline) {
+    auto proxy = ProxyFor(target);
+    if (!proxy) return std::unexpected(Failure{Stage::NoAnswer, proxy.error()});
+    auto wire = BuildRequest(request, target, *proxy && target.scheme == "http");
+    if (!wire) return std::unexpected(Failure{Stage::NoAnswer, wire.error()});
+    if (*proxy && target.scheme == "http" && (*proxy)->hasCredentials) {
+      wire->set(boost::beast::http::field::proxy_authorization, BasicCredentials((*proxy)->credentials));
+    }
+    std::unique_ptr<Connection> connection = std::move(kept);
+    if (!connection || !connection->Serves(target, *proxy) || !connection->Idle()) {
+      connection.reset();
+      auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, deadline);
+      if (!opened) return std::unexpected(Failure{Stage::NoAnswer, opened.error()});
+      connection = *std::move(opened);
+    }
+    auto answer = connection->Exchange(*wire, deadline);
+    if (answer && connection->Reusable()) kept = std::move(connection);
+    return answer;
+  }
+
+  std::expected<Response, Failure> Perform(const Request& request) {
+    const Deadline deadline{Clock::now() + timeLimit, timeLimit};
+    auto first = ParseTarget(request.url);
+    if (!first) return std::unexpected(Failure{Stage::NoAnswer, first.error()});
+    Request current = request;
+    Target target = *first;
+    for (int redirects = 0;; ++redirects) {
+      auto answer = Hop(current, target, deadline);
+      if (!answer) return std::unexpected(answer.error());
+      if (!IsRedirect(answer->status) || answer->location.empty()) {
+        return Response{answer->status, StatusText(answer->status, answer->reason), std::move(answer->body)};
+      }
+      if (redirects == kMaxRedirects) {
+        return std::unexpected(Failure{Stage::NoAnswer, "stopped after " + std::to_string(kMaxRedirects) + " redirects"});
+      }
+      auto next = ResolveReference(target.AbsoluteForm(), answer->location);
+      if (!next) return std::unexpected(Failure{Stage::NoAnswer, next.error()});
+      auto nextTarget = ParseTarget(*next);
+      if (!nextTarget) return std::unexpected(Failure{Stage::NoAnswer, nextTarget.error()});
+      current = Redirected(current, answer->status, *std::move(next), nextTarget->SameOrigin(*first));
+      target = *std::move(nextTarget);
+    }
+  }
+};
+
+Result<Session> Session::Create(std::chrono::milliseconds timeLimit) {
+  try {
+    auto state = std::make_unique<State>();
+    state->timeLimit = timeLimit;
+    return Session(std::move(state));
+  } catch (const std::exception& error) {
+    return Fail(std::string("creating the HTTP session: ") + error.what());
+  }
+}
+
+Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+std::expected<Response, Failure> Session::Perform(const Request& request) {
+  try {
+    return state_->Perform(request);
+  } catch (const std::exception& error) {
+    // Asio and Beast report some failures (memory, a broken TLS context) by throwing.
+    state_->kept.reset();
+    return std::unexpected(Failure{Stage::NoAnswer, error.what()});
+  }
+}
+
+}  // namespace platform::http
