@@ -123,8 +123,13 @@ std::string_view StandardReason(long code) {
 struct Transfer {
   std::string statusLine;  // the last one, without its line end
   bool location = false;
-  bool answered = false;  // the final answer's status line and headers are in
+  bool answered = false;        // the final answer's status line and headers are in
+  bool redirecting = false;     // a redirect's headers are in; the next request is its
+  bool sent = false;            // the request went out once
+  bool retryStopped = false;    // curl wanted to send it again
+  std::string failureBeforeRetry;
   std::string body;
+  char errorText[CURL_ERROR_SIZE] = "";
 };
 
 long StatusCode(std::string_view statusLine) {
@@ -144,11 +149,27 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (line == "\r\n" || line == "\n") {
     // Informational answers and redirects that will be followed are not the answer yet.
     const long code = StatusCode(transfer.statusLine);
-    transfer.answered = code >= 200 && !(code >= 300 && code < 400 && transfer.location);
+    transfer.redirecting = code >= 300 && code < 400 && transfer.location;
+    transfer.answered = code >= 200 && !transfer.redirecting;
   } else if (StartsWithIgnoringCase(line, "location:")) {
     transfer.location = true;
   }
   return size * count;
+}
+
+// curl sends a request again on a fresh connection when a reused one died before any answer
+// (and after an HTTP/2 refused stream); a request of ours goes out once, so that is stopped here.
+// Requests that follow a redirect are let through.
+int BeforeRequest(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.sent && !transfer.redirecting) {
+    transfer.retryStopped = true;
+    transfer.failureBeforeRetry = transfer.errorText;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  transfer.sent = true;
+  transfer.redirecting = false;
+  return CURL_PREREQFUNC_OK;
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -226,7 +247,6 @@ std::expected<Response, Failure> Session::Perform(const Request& request) {
   if (!addHeader("Expect:")) return noAnswer("out of memory");
 
   Transfer transfer;
-  char errorText[CURL_ERROR_SIZE] = "";
   std::string proxy, noProxy;
   const std::string caFile = Env("SSL_CERT_FILE");
   const std::string caDir = Env("SSL_CERT_DIR");
@@ -239,10 +259,14 @@ std::expected<Response, Failure> Session::Perform(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
   }
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  // A proxy's answer to CONNECT is no answer from the homeserver.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, BeforeRequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
 
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -270,7 +294,9 @@ std::expected<Response, Failure> Session::Perform(const Request& request) {
   // connections, so the next request reuses this one's.
   curl_easy_reset(easy);
   if (rc != CURLE_OK) {
-    std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+    std::string text = transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(rc);
+    if (transfer.retryStopped)
+      text = transfer.failureBeforeRetry.empty() ? "connection closed before an answer" : transfer.failureBeforeRetry;
     return std::unexpected(Failure{transfer.answered ? Stage::Body : Stage::NoAnswer, std::move(text)});
   }
   return Response{static_cast<int>(code), StatusText(transfer.statusLine, code), std::move(transfer.body)};
