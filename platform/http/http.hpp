@@ -48,7 +48,10 @@ class Session {
   Session& operator=(Session&&) noexcept;
   ~Session();
 
-  // Sends the request once (no retry); follows redirects.
+  // Sends the request once (no retry of any kind); follows up to 10 redirects. Only http and
+  // https, certificates and host names always verified. Reads, at every call, http_proxy /
+  // HTTP_PROXY, https_proxy / HTTPS_PROXY and no_proxy / NO_PROXY (loopback never proxied),
+  // SSL_CERT_FILE and SSL_CERT_DIR (else the system's certificate directory), and nothing else.
   std::expected<Response, Failure> Perform(const Request& request);
 
  private:

@@ -118,18 +118,18 @@ std::string Reason(std::string_view text, std::size_t pos) {
     return "invalid character " + Quote(CharacterAt(text, pos)) + " in " + std::string(where);
   };
   if (layout.authorityBegin != std::string_view::npos && pos >= layout.authorityBegin && pos <= layout.authorityEnd) {
-    const std::string_view authority = text.substr(0, layout.authorityEnd);
-    const std::size_t at = authority.rfind('@');
+    const std::string_view upToPath = text.substr(0, layout.authorityEnd);
+    const std::size_t at = upToPath.rfind('@');
     const std::size_t hostBegin = at == std::string_view::npos || at < layout.authorityBegin ? layout.authorityBegin : at + 1;
     if (pos < hostBegin) return invalid("user information");
     std::size_t hostEnd = layout.authorityEnd;
     if (hostBegin < text.size() && text[hostBegin] == '[') {
-      const std::size_t close = authority.find(']', hostBegin);
+      const std::size_t close = upToPath.find(']', hostBegin);
       if (close == std::string_view::npos || pos <= close)
         return "invalid IP literal " + Quote(text.substr(hostBegin, layout.authorityEnd - hostBegin)) + " in host";
       hostEnd = close + 1;
     } else {
-      hostEnd = std::min(authority.find(':', hostBegin), layout.authorityEnd);
+      hostEnd = std::min(upToPath.find(':', hostBegin), layout.authorityEnd);
     }
     if (pos >= hostEnd && hostEnd < layout.authorityEnd)
       return "invalid port " + Quote(text.substr(hostEnd, layout.authorityEnd - hostEnd)) + " after host";
