@@ -23,7 +23,7 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Request Redirected(const Request& previous, int status, std::string url, bool toFirstOrigin) {
+Request Redirected(const Request& previous, int status, std::string url) {
   Request next = previous;
   next.url = std::move(url);
   const bool toGet = (status == 303 && next.method != "GET" && next.method != "HEAD") ||
@@ -34,8 +34,12 @@ Request Redirected(const Request& previous, int status, std::string url, bool to
     next.hasBody = false;
     Drop(next, "Content-Type");
   }
-  if (!toFirstOrigin) Drop(next, "Authorization");
   return next;
+}
+
+Request WithoutAuthorization(Request request) {
+  Drop(request, "Authorization");
+  return request;
 }
 
 }  // namespace platform::http

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "platform/http-asio/http.hpp"
+#include "test-env.hpp"
+#include "test-pki.hpp"
+#include "test-server.hpp"
+
+namespace platform::http {
+namespace {
+
+using httptest::Answer;
+using httptest::Received;
+using httptest::Reply;
+using httptest::TestPki;
+using httptest::TestServer;
+
+Request Post(const std::string& url) {
+  return Request{"POST",
+                 url,
+                 {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
+                 "{}",
+                 true};
+}
+
+using ThroughAProxy = httptest::CleanEnvironment;
+
+TEST_F(ThroughAProxy, HttpGoesToTheProxyInAbsoluteForm) {
+  TestServer proxy([](const Received&) { return Answer("200 OK", "{\"via\":\"proxy\"}"); });
+  Set("HTTP_PROXY", "http://bot:pw@127.0.0.1:" + std::to_string(proxy.port()));
+  Session session = *Session::Create(std::chrono::seconds(10));
+  const auto response = session.Perform(Post("http://matrix.example.test:8008/_matrix/client/r0/login"));
+  ASSERT_TRUE(response.has_value()) << response.error().text;
+  EXPECT_EQ(response->body, "{\"via\":\"proxy\"}");
+  const auto request = proxy.requests().at(0);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "http://matrix.example.test:8008/_matrix/client/r0/login");
+  EXPECT_EQ(request.Header("Host"), "matrix.example.test:8008");
+  EXPECT_EQ(request.Header("Proxy-Authorization"), "Basic Ym90OnB3");
+  EXPECT_EQ(request.Header("Authorization"), "Bearer t");
+}
+
+TEST_F(ThroughAProxy, HttpsGoesThroughATunnel) {
+  Set("SSL_CERT_FILE", TestPki().caFile);
+  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  TestServer homeserver([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
+  TestServer proxy([&](const Received&) {
+    Reply reply{"HTTP/1.1 200 Connection established\r\n\r\n"};
+    reply.tunnelTo = homeserver.port();
+    return reply;
+  });
+  Set("https_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
+  Session session = *Session::Create(std::chrono::seconds(10));
+  const std::string url = "https://example.test:" + std::to_string(homeserver.port());
+  ASSERT_TRUE(session.Perform(Post(url + "/login")).has_value());
+  const auto second = session.Perform(Post(url + "/send"));
+  ASSERT_TRUE(second.has_value()) << second.error().text;
+
+  const auto tunnels = proxy.requests();
+  ASSERT_EQ(tunnels.size(), 1u) << "both requests through one tunnel";
+  EXPECT_EQ(tunnels[0].method, "CONNECT");
+  EXPECT_EQ(tunnels[0].target, "example.test:" + std::to_string(homeserver.port()));
+  EXPECT_EQ(tunnels[0].Header("Host"), tunnels[0].target);
+  EXPECT_FALSE(tunnels[0].Has("Authorization")) << "the token stays inside the tunnel";
+  const auto requests = homeserver.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/login");
+  EXPECT_EQ(requests[0].Header("Host"), "example.test:" + std::to_string(homeserver.port()));
+}
+
+TEST_F(ThroughAProxy, ARefusedTunnelIsNoAnswer) {
+  TestServer proxy([](const Received&) { return Answer("407 Proxy Authentication Required", ""); });
+  Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
+  Session session = *Session::Create(std::chrono::seconds(10));
+  const auto response = session.Perform(Post("https://example.test/login"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: 407 Proxy Authentication Required");
+}
+
+TEST_F(ThroughAProxy, LoopbackIsNeverProxied) {
+  TestServer proxy([](const Received&) { return Answer("200 OK", "{\"via\":\"proxy\"}"); });
+  TestServer homeserver([](const Received&) { return Answer("200 OK", "{}"); });
+  Set("HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
+  Session session = *Session::Create(std::chrono::seconds(10));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    const auto response = session.Perform(Post(homeserver.url("/login", host)));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->body, "{}");
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "platform/http-asio/proxy.hpp"
+#include "test-env.hpp"
+
+namespace platform::http {
+namespace {
+
+TEST(NoProxy, MatchesDomainsAddressesAndRanges) {
+  const std::tuple<std::string, std::string, bool> cases[] = {
+      {"*", "matrix.example.org", true},
+      {"example.org", "example.org", true},
+      {"example.org", "matrix.example.org", true},
+      {".example.org", "matrix.example.org", true},
+      {"*.example.org", "matrix.EXAMPLE.org", true},
+      {"example.org", "badexample.org", false},
+      {"matrix.example.org", "example.org", false},
+      {" other.net , example.org ", "example.org", true},
+      {"10.0.0.0/8", "10.1.2.3", true},
+      {"10.0.0.0/8", "11.1.2.3", false},
+      {"192.168.1.7", "192.168.1.7", true},
+      {"fd00::/8", "fd12::1", true},
+      {"fd00::/8", "fe80::1", false},
+      {"10.0.0.0/8", "example.org", false},
+      {"", "example.org", false},
+  };
+  for (const auto& [list, host, matches] : cases) {
+    EXPECT_EQ(NoProxyMatches(list, host), matches) << "\"" << list << "\" for " << host;
+  }
+}
+
+TEST(ParseProxy, ReadsHostPortAndCredentials) {
+  auto plain = ParseProxy("proxy.lan:3128");
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  EXPECT_EQ(*plain, (Proxy{"proxy.lan", 3128, "", false}));
+  auto withUser = ParseProxy("http://bot:p%3Ass@proxy.lan");
+  ASSERT_TRUE(withUser.has_value()) << withUser.error();
+  EXPECT_EQ(*withUser, (Proxy{"proxy.lan", 80, "bot:p:ss", true}));
+}
+
+TEST(ParseProxy, RefusesOtherKindsOfProxy) {
+  EXPECT_EQ(ParseProxy("socks5://proxy.lan:1080").error(),
+            "invalid proxy \"socks5://proxy.lan:1080\": unsupported protocol scheme \"socks5\"");
+  EXPECT_EQ(ParseProxy("https://proxy.lan").error(),
+            "invalid proxy \"https://proxy.lan\": unsupported proxy scheme \"https\"");
+}
+
+class ProxyFromEnvironment : public httptest::CleanEnvironment {
+ protected:
+  static std::string Chosen(const std::string& url) {
+    const auto proxy = ProxyFor(*ParseTarget(url));
+    if (!proxy) return "error: " + proxy.error();
+    return *proxy ? (*proxy)->host + ":" + std::to_string((*proxy)->port) : "direct";
+  }
+};
+
+TEST_F(ProxyFromEnvironment, EachSchemeHasItsVariable) {
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "direct");
+  Set("HTTP_PROXY", "http://plain.lan:3128");
+  EXPECT_EQ(Chosen("http://matrix.example.org/"), "plain.lan:3128");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "direct");
+  Set("https_proxy", "tls.lan:3129");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "tls.lan:3129");
+}
+
+TEST_F(ProxyFromEnvironment, LowerCaseWinsOverUpperCase) {
+  Set("HTTPS_PROXY", "upper.lan:1");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "upper.lan:1");
+  Set("https_proxy", "lower.lan:2");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "lower.lan:2");
+  Set("https_proxy", "");  // empty counts as unset
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "upper.lan:1");
+}
+
+TEST_F(ProxyFromEnvironment, NoProxyAndLoopbackGoDirect) {
+  Set("HTTPS_PROXY", "proxy.lan:3128");
+  Set("NO_PROXY", "internal.example");
+  EXPECT_EQ(Chosen("https://matrix.internal.example/"), "direct");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "proxy.lan:3128");
+  Set("no_proxy", "example.org");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "direct");
+  for (const char* loopback : {"https://localhost:8448/", "https://LOCALHOST/", "https://127.0.0.1/",
+                               "https://127.8.9.10/", "https://[::1]:8448/"}) {
+    EXPECT_EQ(Chosen(loopback), "direct") << loopback;
+  }
+}
+
+TEST_F(ProxyFromEnvironment, ABadProxyValueFailsTheRequest) {
+  Set("HTTPS_PROXY", "socks5://proxy.lan");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"),
+            "error: invalid proxy \"socks5://proxy.lan\": unsupported protocol scheme \"socks5\"");
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/http-asio/http.hpp"
+#include "test-env.hpp"
+#include "test-server.hpp"
+
+namespace platform::http {
+namespace {
+
+using httptest::Answer;
+using httptest::Reply;
+using httptest::TestServer;
+using namespace std::chrono_literals;
+
+const std::string kLoginAnswer = R"({"access_token":"t","device_id":"D","user_id":"@bot:localhost"})";
+
+Request Post(const std::string& url, const std::string& body = R"({"type":"m.login.password"})") {
+  return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, body, true};
+}
+
+class SessionTest : public httptest::CleanEnvironment {
+ protected:
+  static Session NewSession(std::chrono::milliseconds limit = 10s) { return *Session::Create(limit); }
+};
+
+TEST_F(SessionTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
+  TestServer server([](const auto&) { return Answer("200 OK", kLoginAnswer, "Content-Type: application/json\r\n"); });
+  Session session = NewSession();
+  const auto response = session.Perform(Post(server.url("/_matrix/client/r0/login?b=2&a=1")));
+  ASSERT_TRUE(response.has_value()) << response.error().text;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->statusText, "200 OK");
+  EXPECT_EQ(response->body, kLoginAnswer);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/_matrix/client/r0/login?b=2&a=1");
+  EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(request.Header("User-Agent"), "quorvel-bot/test");
+  EXPECT_EQ(request.Header("Content-Type"), "application/json");
+  EXPECT_EQ(request.Header("Content-Length"), "27");
+  EXPECT_FALSE(request.Has("Transfer-Encoding"));
+  EXPECT_FALSE(request.Has("Authorization"));
+  EXPECT_EQ(request.body, R"({"type":"m.login.password"})");
+}
+
+TEST_F(SessionTest, ReadsEveryFormOfAnswer) {
+  const std::tuple<std::string, std::string, int, std::string, std::string> cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200, "200 OK", "{}"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n", 200,
+       "200 OK", "{\"a\":1}"},
+      {"until close", "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n<html>proxy</html>", 502,
+       "502 Bad Gateway", "<html>proxy</html>"},
+      {"no reason phrase", "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n", 404, "404 Not Found", ""},
+      {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}", 201,
+       "201 Created", "{}"},
+  };
+  for (const auto& [name, bytes, status, statusText, body] : cases) {
+    SCOPED_TRACE(name);
+    const std::string answer = bytes;
+    TestServer server([&](const auto&) { return Reply{answer, Reply::Then::Close}; });
+    Session session = NewSession();
+    const auto response = session.Perform(Post(server.url("/x")));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(response->statusText, statusText);
+    EXPECT_EQ(response->body, body);
+  }
+}
+
+TEST_F(SessionTest, TheSecondRequestReusesTheConnection) {
+  TestServer server([](const auto&) { return Answer("200 OK", "{}"); });
+  Session session = NewSession();
+  ASSERT_TRUE(session.Perform(Post(server.url("/login"))).has_value());
+  ASSERT_TRUE(session.Perform(Post(server.url("/send"))).has_value());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+}
+
+TEST_F(SessionTest, AClosedConnectionIsNotReused) {
+  // Told to close, and closed without a word: both times the next request gets a new connection.
+  for (const std::string header : {"Connection: close\r\n", ""}) {
+    SCOPED_TRACE(header.empty() ? "closed silently" : "Connection: close");
+    TestServer server([&](const auto&) {
+      Reply reply = Answer("200 OK", "{}", header);
+      reply.then = Reply::Then::Close;
+      return reply;
+    });
+    Session session = NewSession();
+    ASSERT_TRUE(session.Perform(Post(server.url("/login"))).has_value());
+    std::this_thread::sleep_for(50ms);  // the server's close arrives
+    const auto second = session.Perform(Post(server.url("/send")));
+    ASSERT_TRUE(second.has_value()) << second.error().text;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].connection, requests[0].connection);
+  }
+}
+
+TEST_F(SessionTest, FailuresSayWhetherAnAnswerHadArrived) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n";
+  const std::tuple<std::string, Reply, Stage, std::string> cases[] = {
+      {"reset before the answer", Reply{"", Reply::Then::Reset}, Stage::NoAnswer, "reading the answer: "},
+      {"reset inside the status line", Reply{"HTTP/1.1 20", Reply::Then::Reset}, Stage::NoAnswer,
+       "reading the answer: "},
+      {"reset inside the headers", Reply{"HTTP/1.1 200 OK\r\nContent-Ty", Reply::Then::Reset}, Stage::NoAnswer,
+       "reading the answer: "},
+      {"reset inside the body", Reply{head + "{\"access", Reply::Then::Reset}, Stage::Body, "reading the body: "},
+      {"closed inside the body", Reply{head + "{\"access", Reply::Then::Close}, Stage::Body, "reading the body: "},
+      {"no answer in time", Reply{"", Reply::Then::Stall}, Stage::NoAnswer,
+       "reading the answer: timed out after 300 ms"},
+      {"body not complete in time", Reply{head + "{\"access", Reply::Then::Stall}, Stage::Body,
+       "reading the body: timed out after 300 ms"},
+  };
+  for (const auto& [name, reply, stage, text] : cases) {
+    SCOPED_TRACE(name);
+    TestServer server([&](const auto&) { return reply; });
+    Session session = NewSession(300ms);
+    const auto response = session.Perform(Post(server.url("/login")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, stage);
+    EXPECT_TRUE(response.error().text.starts_with(text)) << response.error().text;
+    EXPECT_EQ(server.requests().size(), 1u) << "sent once, never again";
+  }
+}
+
+TEST_F(SessionTest, NothingIsSentForARequestThatCannotGo) {
+  TestServer server([](const auto&) { return Answer("200 OK", "{}"); });
+  Request injected = Post(server.url("/login"));
+  injected.headers.push_back({"Authorization", "Bearer t\r\nX-Injected: 1"});
+  const std::pair<Request, std::string> cases[] = {
+      {Post("ftp://127.0.0.1/x"), "unsupported protocol scheme \"ftp\""},
+      {Post("https:///_matrix/client/r0/login"), "no Host in request URL"},
+      {injected, "invalid value of the header \"Authorization\""},
+  };
+  for (const auto& [request, text] : cases) {
+    Session session = NewSession();
+    const auto response = session.Perform(request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().text, text);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SessionTest, ARefusedConnectionIsNoAnswer) {
+  int port;
+  {
+    TestServer gone([](const auto&) { return Reply{}; });
+    port = gone.port();
+  }
+  Session session = NewSession();
+  const auto response = session.Perform(Post("http://127.0.0.1:" + std::to_string(port) + "/login"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_TRUE(response.error().text.starts_with("connect to 127.0.0.1:")) << response.error().text;
+}
+
+TEST_F(SessionTest, UserInformationInTheUrlBecomesBasicCredentials) {
+  TestServer server([](const auto&) { return Answer("200 OK", "{}"); });
+  Session session = NewSession();
+  ASSERT_TRUE(session.Perform(Post("http://bot:s%3Acret@127.0.0.1:" + std::to_string(server.port()) + "/x")));
+  EXPECT_EQ(server.requests().at(0).Header("Authorization"), "Basic Ym90OnM6Y3JldA==");
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,76 @@
+#pragma once
+
+// A scripted HTTP server on 127.0.0.1 (an ephemeral port) for the tests of the HTTP layer:
+// it records every request whole and answers each with what the test's handler returns.
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httptest {
+
+struct Received {
+  int connection = 0;  // 1 for the first connection the server accepted, and so on
+  std::string method, target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The value of a header (any letter case), or "<none>".
+  std::string Header(const std::string& name) const;
+  bool Has(const std::string& name) const { return Header(name) != "<none>"; }
+};
+
+struct Reply {
+  enum class Then { Keep, Close, Reset, Stall };
+  std::string bytes;  // sent as they are
+  Then then = Then::Keep;
+  int tunnelTo = 0;   // after the bytes, relay the connection to this loopback port
+};
+
+// "HTTP/1.1 <status>" with a Content-Length body.
+Reply Answer(const std::string& status, const std::string& body, const std::string& extraHeaders = "");
+
+class TestServer {
+ public:
+  using Handler = std::function<Reply(const Received&)>;
+
+  // `tls`: the server's certificate and key (nullptr: plain HTTP).
+  explicit TestServer(Handler handler, SSL_CTX* tls = nullptr);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+  std::vector<Received> requests();
+
+ private:
+  void Accept();
+  void Serve(int fd, int connection);
+
+  Handler handler_;
+  SSL_CTX* tls_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  std::vector<Received> requests_;
+  std::vector<int> open_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+// A server TLS context from PEM files.
+std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ServerTls(const std::string& certificate, const std::string& key);
+
+}  // namespace httptest

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "platform/http-asio/http.hpp"
+#include "test-env.hpp"
+#include "test-pki.hpp"
+#include "test-server.hpp"
+
+namespace platform::http {
+namespace {
+
+using httptest::Answer;
+using httptest::Received;
+using httptest::TestPki;
+using httptest::TestServer;
+
+Request Post(const std::string& url) {
+  return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, "{}", true};
+}
+
+class Tls : public httptest::CleanEnvironment {
+ protected:
+  std::expected<Response, Failure> PerformOnce(TestServer& server, const std::string& host) {
+    Session session = *Session::Create(std::chrono::seconds(10));
+    return session.Perform(Post(server.url("/_matrix/client/r0/login", host)));
+  }
+};
+
+TEST_F(Tls, TrustsTheCertificatesOfSslCertFileOrSslCertDir) {
+  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"SSL_CERT_FILE", TestPki().caFile, "localhost"},
+      {"SSL_CERT_FILE", TestPki().caFile, "127.0.0.1"},
+      {"SSL_CERT_DIR", TestPki().caDir, "localhost"},
+  };
+  for (const auto& [variable, value, host] : cases) {
+    SCOPED_TRACE(std::string(variable) + " " + host);
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    Set(variable, value);
+    const auto response = PerformOnce(server, host);
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(server.requests().back().Header("Host"), "localhost:" + std::to_string(server.port()));
+}
+
+TEST_F(Tls, RefusesAPeerItCannotVerify) {
+  auto good = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  auto wrongName = httptest::ServerTls(TestPki().wrongNameCert, TestPki().wrongNameKey);
+  TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, good.get());
+  TestServer misnamed([](const Received&) { return Answer("200 OK", "{}"); }, wrongName.get());
+  // variable to set, server -> the failure's cause
+  const std::tuple<std::string, std::string, TestServer*, std::string> cases[] = {
+      {"SSL_CERT_FILE", TestPki().otherCaFile, &server, "unable to get local issuer certificate"},
+      {"SSL_CERT_FILE", TestPki().caFile, &misnamed, "hostname mismatch"},
+      // The system's directory does not hold the test CA.
+      {"", "", &server, "unable to get local issuer certificate"},
+  };
+  for (const auto& [variable, value, target, cause] : cases) {
+    SCOPED_TRACE(cause + " " + variable);
+    unsetenv("SSL_CERT_FILE");
+    if (!variable.empty()) Set(variable.c_str(), value);
+    const auto response = PerformOnce(*target, "localhost");
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().text, "TLS handshake with localhost: certificate verify failed: " + cause);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(misnamed.requests().empty());
+}
+
+TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
+  Set("SSL_CERT_FILE", TestPki().dir + "/missing.pem");
+  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
+  const auto response = PerformOnce(server, "localhost");
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().text.starts_with("loading the certificates of SSL_CERT_FILE")) << response.error().text;
+}
+
+TEST_F(Tls, TheSecondRequestReusesTheSession) {
+  Set("SSL_CERT_FILE", TestPki().caFile);
+  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
+  Session session = *Session::Create(std::chrono::seconds(10));
+  ASSERT_TRUE(session.Perform(Post(server.url("/login", "localhost"))).has_value());
+  ASSERT_TRUE(session.Perform(Post(server.url("/send", "localhost"))).has_value());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].connection, requests[1].connection);
+}
+
+}  // namespace
+}  // namespace platform::http
