@@ -1,7 +1,572 @@
 #include "matrix-client/html-to-text.hpp"
 
-namespace matrixclient {
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
-std::string HtmlToText(std::string_view html) { return std::string(html); }
+#include "matrix-client/matrix-reference.hpp"
+#include "platform/html/html.hpp"
+
+// The conversion streams: the tree is walked iteratively and every character goes
+// straight to the output, except white space, which each joined text holds back
+// until something follows it (so that trimming needs no second pass). Line
+// prefixes (quotes, list indents) are written after each line feed that is let
+// through, which keeps deeply nested lists and quotes linear in the output size.
+
+namespace matrixclient {
+namespace {
+
+using platform::html::Node;
+using platform::html::NodeKind;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Length of the White_Space character that starts at text[i], or 0.
+std::size_t WhiteSpaceLength(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) -> unsigned char {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  const unsigned char c = at(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  switch (c) {
+    case 0xC2:  // U+0085, U+00A0
+      return at(1) == 0x85 || at(1) == 0xA0 ? 2 : 0;
+    case 0xE1:  // U+1680
+      return at(1) == 0x9A && at(2) == 0x80 ? 3 : 0;
+    case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+      if (at(1) == 0x80) {
+        const unsigned char last = at(2);
+        return (last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF ? 3 : 0;
+      }
+      return at(1) == 0x81 && at(2) == 0x9F ? 3 : 0;
+    case 0xE3:  // U+3000
+      return at(1) == 0x80 && at(2) == 0x80 ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+enum class Rule { Joined, Marker, Break, HorizontalRule, Heading, Link, List, CodeBlock, Quote };
+
+struct ElementRule {
+  std::string_view name;
+  Rule rule;
+  std::string_view marker;  // Marker: written before and after; Heading: the "#"s
+};
+
+constexpr ElementRule kElementRules[] = {
+    {"b", Rule::Marker, "**"},       {"strong", Rule::Marker, "**"},   {"i", Rule::Marker, "_"},
+    {"em", Rule::Marker, "_"},       {"s", Rule::Marker, "~~"},        {"strike", Rule::Marker, "~~"},
+    {"del", Rule::Marker, "~~"},     {"code", Rule::Marker, "`"},      {"tt", Rule::Marker, "`"},
+    {"br", Rule::Break, ""},         {"hr", Rule::HorizontalRule, ""},           {"h1", Rule::Heading, "#"},
+    {"h2", Rule::Heading, "##"},     {"h3", Rule::Heading, "###"},     {"h4", Rule::Heading, "####"},
+    {"h5", Rule::Heading, "#####"},  {"h6", Rule::Heading, "######"},  {"a", Rule::Link, ""},
+    {"ul", Rule::List, ""},          {"ol", Rule::List, ""},           {"pre", Rule::CodeBlock, ""},
+    {"blockquote", Rule::Quote, ""},
+};
+
+ElementRule RuleFor(std::string_view name) {
+  for (const ElementRule& rule : kElementRules) {
+    if (rule.name == name) return rule;
+  }
+  return {name, Rule::Joined, ""};  // u, ins, p, div, span, table, html, body and the rest: C alone
+}
+
+// Elements whose text stands on lines of its own inside a joined text.
+bool IsBlock(std::string_view name) {
+  static constexpr std::string_view kBlocks[] = {"p",  "h1", "h2",  "h3",         "h4",  "h5",  "h6",
+                                                 "ol", "ul", "pre", "blockquote", "div", "hr", "table"};
+  return std::find(std::begin(kBlocks), std::end(kBlocks), name) != std::end(kBlocks);
+}
+
+// An ordered list's first number: the start attribute as a decimal integer with optional sign.
+// A value that is no such integer, or that does not fit 64 bits, counts as 0.
+std::int64_t ListStart(std::optional<std::string_view> start) {
+  if (!start || start->empty()) return 1;
+  std::string_view digits = *start;
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '+' || negative) digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    // Accumulated as a negative number, which reaches INT64_MIN too.
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) return 0;
+  }
+  if (negative) return value;
+  return value == INT64_MIN ? 0 : -value;
+}
+
+enum class Closing { None, Marker, LinkSuffix, RoomLink, Quote, CodeBlock };
+
+struct Frame {
+  enum class Kind { Joined, Plain, List } kind = Kind::Joined;
+  Node next;             // the next child to convert
+  bool strip = true;     // line feeds are removed from text nodes
+  bool wrapped = false;  // a block inside a joined text: a line feed follows it
+  std::size_t trimmer = 0;      // the joined frame that holds back this frame's white space
+  std::size_t prefixBase = 0;   // line prefixes of the frames above
+  std::size_t prefixDepth = 0;  // ... and of this one
+
+  // Joined frames.
+  bool started = false;      // something other than white space has been written
+  std::size_t startOut = 0;  // where that began in the output
+  std::string pending;       // white space that waits for what follows
+  bool quote = false;        // the first line takes the quote prefix as well
+
+  // Lists.
+  bool ordered = false;
+  std::int64_t first = 1;
+  std::size_t width = 0;
+  std::int64_t items = 0;
+
+  // What the element adds when its children are done.
+  Closing closing = Closing::None;
+  std::string_view marker;
+  std::string suffix;
+
+  // Links whose text must be compared: the text so far equals expected[0, matched).
+  bool comparing = false;
+  std::string expected;
+  std::size_t matched = 0;
+
+  // Code blocks: the output and the pending white space where the content began.
+  std::size_t contentOut = 0;
+  std::size_t contentPending = 0;
+};
+
+class Converter {
+ public:
+  std::string Run(Node document) {
+    Frame root;
+    root.next = document.FirstChild();
+    frames_.push_back(std::move(root));
+    while (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (!top.next) {
+        Close();
+        continue;
+      }
+      const Node child = top.next;
+      top.next = child.NextSibling();
+      Convert(child);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  std::size_t Top() const { return frames_.size() - 1; }
+
+  void Convert(Node node) {
+    const std::size_t level = Top();
+    switch (node.Kind()) {
+      case NodeKind::Text:
+        if (frames_[level].kind != Frame::Kind::List) EmitText(node.Text(), level);
+        return;
+      case NodeKind::Element:
+        break;
+      default:  // comments, doctypes
+        return;
+    }
+    const std::string_view name = node.Name();
+    if (frames_[level].kind == Frame::Kind::List) {
+      if (name == "li") OpenItem(node);
+      return;
+    }
+    const bool wrapped = frames_[level].kind == Frame::Kind::Joined && IsBlock(name);
+    if (wrapped) Emit("\n", level);
+    const ElementRule rule = RuleFor(name);
+    switch (rule.rule) {
+      case Rule::Break:
+        Emit("\n", level);
+        break;
+      case Rule::HorizontalRule:
+        Emit("\n---\n", level);
+        break;
+      case Rule::Joined:
+        Push(Frame::Kind::Joined, node);
+        break;
+      case Rule::Marker:
+        Emit(rule.marker, level);
+        Push(Frame::Kind::Joined, node).closing = Closing::Marker;
+        frames_.back().marker = rule.marker;
+        break;
+      case Rule::Heading:
+        Push(Frame::Kind::Plain, node);
+        Emit(rule.marker, Top());
+        Emit(" ", Top());
+        break;
+      case Rule::Link:
+        OpenLink(node);
+        break;
+      case Rule::List:
+        OpenList(node, name == "ol");
+        break;
+      case Rule::CodeBlock:
+        OpenCodeBlock(node);
+        break;
+      case Rule::Quote: {
+        Frame& quote = Push(Frame::Kind::Joined, node, "> ");
+        quote.quote = true;
+        quote.closing = Closing::Quote;
+        break;
+      }
+    }
+    if (wrapped) {
+      if (Top() > level) frames_.back().wrapped = true;
+      else Emit("\n", level);
+    }
+  }
+
+  Frame& Push(Frame::Kind kind, Node node, std::string_view linePrefix = "") {
+    const Frame& parent = frames_.back();
+    Frame frame;
+    frame.kind = kind;
+    frame.next = node.FirstChild();
+    frame.strip = parent.strip;
+    frame.trimmer = kind == Frame::Kind::Joined ? frames_.size() : parent.trimmer;
+    frame.prefixBase = chainEnds_.size();
+    if (!linePrefix.empty()) {
+      chain_ += linePrefix;
+      chainEnds_.push_back(chain_.size());
+    }
+    frame.prefixDepth = chainEnds_.size();
+    frames_.push_back(std::move(frame));
+    return frames_.back();
+  }
+
+  void OpenItem(Node item) {
+    const std::size_t level = Top();
+    Frame& list = frames_[level];
+    if (list.items > 0) Emit("\n", level);
+    std::string prefix = "* ";
+    std::size_t indent = 2;
+    if (list.ordered) {
+      const std::string number = std::to_string(list.first + list.items);
+      prefix = number + ". ";
+      prefix.append(list.width > number.size() ? list.width - number.size() : 0, ' ');
+      indent = list.width + 2;
+    }
+    ++list.items;
+    Emit(prefix, level);
+    Push(Frame::Kind::Joined, item, std::string(indent, ' '));
+  }
+
+  void OpenList(Node list, bool ordered) {
+    Frame& frame = Push(Frame::Kind::List, list);
+    frame.ordered = ordered;
+    if (!ordered) return;
+    std::int64_t children = 0;
+    for (Node child = list.FirstChild(); child; child = child.NextSibling()) ++children;
+    frame.first = ListStart(list.Attribute("start"));
+    // The width is that of the number first + children - 1. Below 1 the minus sign counts as a
+    // digit (0 has width 1), and a number wider than the width (a negative one) gets no padding.
+    // A start whose last number would not fit 64 bits counts as 0, like any unreadable value.
+    std::int64_t last = 0;
+    if (__builtin_add_overflow(frame.first, children - 1, &last)) {
+      frame.first = 0;
+      last = children - 1;
+    }
+    frame.width = std::to_string(last).size();
+  }
+
+  void OpenCodeBlock(Node pre) {
+    Node content = pre;
+    std::string_view language;
+    const Node first = pre.FirstChild();
+    if (first && first.Kind() == NodeKind::Element && first.Name() == "code") {
+      content = first;  // the pre element's later children are left out
+      if (const std::optional<std::string_view> name = first.Attribute("class"); name && name->starts_with("language-")) {
+        language = name->substr(std::string_view("language-").size());
+      }
+    }
+    Frame& frame = Push(Frame::Kind::Plain, content);
+    frame.strip = false;
+    frame.closing = Closing::CodeBlock;
+    const std::size_t level = Top();
+    Emit("```", level);
+    Emit(language, level);
+    Emit("\n", level);
+    frames_[level].contentOut = out_.size();
+    frames_[level].contentPending = frames_[frames_[level].trimmer].pending.size();
+  }
+
+  void OpenLink(Node link) {
+    const std::string_view target = link.Attribute("href").value_or("");
+    if (target.empty()) {
+      Push(Frame::Kind::Joined, link);
+      return;
+    }
+    const std::optional<MatrixReference> reference = ParseMatrixReference(target);
+    if (!reference) {
+      Compare(Push(Frame::Kind::Joined, link), target).closing = Closing::LinkSuffix;
+      frames_.back().suffix = " (" + std::string(target) + ")";
+      return;
+    }
+    const std::string permalink = std::string(kPermalinkBase) + reference->primary;
+    switch (reference->primary.front()) {
+      case '@':
+        Push(Frame::Kind::Joined, link);
+        return;
+      case '#':
+        if (reference->secondary.empty()) {
+          Emit(reference->primary, Top());
+          return;
+        }
+        break;
+      case '!':
+        if (reference->secondary.empty()) {
+          Compare(Push(Frame::Kind::Joined, link), reference->primary).closing = Closing::RoomLink;
+          frames_.back().suffix = " (" + permalink + ")";
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    if (!reference->secondary.empty()) {
+      Emit(permalink + "/" + reference->secondary, Top());
+      return;
+    }
+    // An event as the primary identifier.
+    Frame& frame = Push(Frame::Kind::Joined, link);
+    frame.closing = Closing::LinkSuffix;
+    frame.suffix = " (" + permalink + ")";
+  }
+
+  Frame& Compare(Frame& frame, std::string_view expected) {
+    frame.comparing = true;
+    frame.expected = expected;
+    comparing_.push_back(Top());
+    return frame;
+  }
+
+  void Close() {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    chain_.resize(frame.prefixBase == 0 ? 0 : chainEnds_[frame.prefixBase - 1]);
+    chainEnds_.resize(frame.prefixBase);
+    if (frame.comparing) comparing_.pop_back();
+    if (frames_.empty()) return;
+    const std::size_t level = Top();
+    const bool equal = frame.comparing && frame.matched == frame.expected.size();
+    switch (frame.closing) {
+      case Closing::None:
+        break;
+      case Closing::Marker:
+        Emit(frame.marker, level);
+        break;
+      case Closing::LinkSuffix:
+        if (!equal) Emit(frame.suffix, level);
+        break;
+      case Closing::RoomLink:
+        if (frame.comparing && frame.started) {
+          withholding_.pop_back();
+          // Equal to the room: the text becomes the permalink, whose base goes in front.
+          if (equal) out_.insert(frame.startOut, kPermalinkBase);
+          Release(frame.startOut, frames_.size());
+        }
+        if (!equal) Emit(frame.suffix, level);
+        break;
+      case Closing::Quote:
+        if (!frame.started) Emit("> ", level);
+        break;
+      case Closing::CodeBlock: {
+        const std::string& pending = frames_[frame.trimmer].pending;
+        const bool committed = out_.size() > frame.contentOut;
+        char last = 0;
+        if (pending.size() > (committed ? 0 : frame.contentPending)) last = pending.back();
+        else if (committed) last = out_.back();
+        if (last != '\n') Emit("\n", level);
+        Emit("```", level);
+        break;
+      }
+    }
+    if (frame.wrapped) Emit("\n", level);
+  }
+
+  void EmitText(std::string_view text, std::size_t level) {
+    if (!frames_[level].strip) {
+      Emit(text, level);
+      return;
+    }
+    for (;;) {
+      const std::size_t lf = text.find('\n');
+      Emit(text.substr(0, lf), level);
+      if (lf == std::string_view::npos) return;
+      text.remove_prefix(lf + 1);
+    }
+  }
+
+  // Text that belongs to the frame at level: white space waits in its joined frame.
+  void Emit(std::string_view text, std::size_t level) {
+    Frame& trimmer = frames_[frames_[level].trimmer];
+    for (std::size_t i = 0; i < text.size();) {
+      if (const std::size_t space = WhiteSpaceLength(text, i); space > 0) {
+        if (trimmer.started) trimmer.pending.append(text, i, space);
+        i += space;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < text.size() && WhiteSpaceLength(text, end) == 0) ++end;
+      Commit(frames_[level].trimmer);
+      Put(text.substr(i, end - i), level);
+      i = end;
+    }
+  }
+
+  // Something other than white space follows: the joined frames above it that have not begun
+  // begin now, and the white space they hold back is written.
+  void Commit(std::size_t trimmer) {
+    starting_.clear();
+    std::size_t frame = trimmer;
+    while (frame != kNone && !frames_[frame].started) {
+      starting_.push_back(frame);
+      frame = frame == 0 ? kNone : frames_[frame - 1].trimmer;
+    }
+    if (frame != kNone && !frames_[frame].pending.empty()) Flush(frame);
+    for (auto it = starting_.rbegin(); it != starting_.rend(); ++it) {
+      Frame& begun = frames_[*it];
+      begun.started = true;
+      begun.startOut = out_.size();
+      if (begun.closing == Closing::RoomLink) withholding_.push_back(*it);
+      if (begun.quote) Put("> ", *it);
+    }
+  }
+
+  void Flush(std::size_t level) {
+    const std::string pending = std::move(frames_[level].pending);
+    frames_[level].pending.clear();
+    std::string_view rest = pending;
+    for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+      Put(rest.substr(0, lf + 1), level);
+      PutLinePrefixes(level);
+      rest.remove_prefix(lf + 1);
+    }
+    Put(rest, level);
+  }
+
+  // The prefixes of the frames that a new line of the frame at level lies in, outermost first.
+  void PutLinePrefixes(std::size_t level) {
+    const std::size_t depth = frames_[level].prefixDepth;
+    if (depth == 0) return;
+    const std::size_t end = chainEnds_[depth - 1];
+    out_.append(chain_, 0, end);
+    // A comparing link is told the prefixes of the frames at and below it.
+    for (std::size_t k = FirstTold(); k < comparing_.size() && comparing_[k] <= level;) {
+      const std::size_t base = frames_[comparing_[k]].prefixBase;
+      const std::size_t from = base == 0 ? 0 : chainEnds_[base - 1];
+      k = Tell(k, std::string_view(chain_).substr(from, end - from));
+    }
+  }
+
+  void Put(std::string_view piece, std::size_t level) {
+    if (piece.empty()) return;
+    out_ += piece;
+    for (std::size_t k = FirstTold(); k < comparing_.size() && comparing_[k] <= level;) k = Tell(k, piece);
+  }
+
+  // Comparing links that a room link's text lies in cannot be told that text while it is open:
+  // it may yet become the permalink. They are told it once it is settled (Release).
+  std::size_t FirstTold() const {
+    if (withholding_.empty()) return 0;
+    return static_cast<std::size_t>(std::lower_bound(comparing_.begin(), comparing_.end(), withholding_.back()) -
+                                    comparing_.begin());
+  }
+
+  // Tells the k-th comparing link a piece of its text; the index of the next one to tell.
+  std::size_t Tell(std::size_t k, std::string_view piece) {
+    if (Matches(frames_[comparing_[k]], piece)) return k + 1;
+    const std::size_t level = comparing_[k];
+    Stop(k);
+    return static_cast<std::size_t>(std::lower_bound(comparing_.begin(), comparing_.end(), level) -
+                                    comparing_.begin());
+  }
+
+  static bool Matches(Frame& link, std::string_view piece) {
+    if (link.matched + piece.size() > link.expected.size() ||
+        link.expected.compare(link.matched, piece.size(), piece) != 0) {
+      return false;
+    }
+    link.matched += piece.size();
+    return true;
+  }
+
+  // The k-th comparing link differs from its expected text. A room link among them now keeps
+  // its text as it stands, so what it held back is released.
+  void Stop(std::size_t k) {
+    const std::size_t level = comparing_[k];
+    Frame& link = frames_[level];
+    link.comparing = false;
+    comparing_.erase(comparing_.begin() + static_cast<std::ptrdiff_t>(k));
+    if (!withholding_.empty() && withholding_.back() == level) {
+      withholding_.pop_back();
+      Release(link.startOut, level);
+    }
+  }
+
+  // The settled text of a room link at level, out_ from start on, is told to the comparing links
+  // around it (up to the next room link that holds back). One of those that then differs, being
+  // that room link, releases its own text in turn.
+  void Release(std::size_t start, std::size_t level) {
+    for (;;) {
+      std::size_t next = kNone;
+      for (std::size_t k = FirstTold(); k < comparing_.size() && comparing_[k] < level;) {
+        Frame& outer = frames_[comparing_[k]];
+        if (Matches(outer, ToldText(start, outer.prefixBase, outer.expected.size() - outer.matched))) {
+          ++k;
+          continue;
+        }
+        const std::size_t outerLevel = comparing_[k];
+        outer.comparing = false;
+        comparing_.erase(comparing_.begin() + static_cast<std::ptrdiff_t>(k));
+        if (!withholding_.empty() && withholding_.back() == outerLevel) {
+          withholding_.pop_back();
+          next = outerLevel;
+        }
+      }
+      if (next == kNone) return;
+      start = frames_[next].startOut;
+      level = next;
+    }
+  }
+
+  // out_ from start on, as a link whose frame lies below the first prefixBase line prefixes
+  // sees it: without those prefixes after each line feed. Cut off beyond limit bytes, which
+  // no longer match anyway.
+  std::string ToldText(std::size_t start, std::size_t prefixBase, std::size_t limit) const {
+    const std::size_t above = prefixBase == 0 ? 0 : chainEnds_[prefixBase - 1];
+    std::string told;
+    for (std::size_t i = start; i < out_.size() && told.size() <= limit; ++i) {
+      told += out_[i];
+      if (out_[i] == '\n') i += above;
+    }
+    return told;
+  }
+
+  std::vector<Frame> frames_;
+  std::string out_;
+  std::string chain_;                   // the line prefixes of the open frames, outermost first
+  std::vector<std::size_t> chainEnds_;  // where each ends in chain_
+  std::vector<std::size_t> comparing_;    // levels of the links still equal to their expected text
+  std::vector<std::size_t> withholding_;  // levels of those room links among them whose text has begun
+  std::vector<std::size_t> starting_;
+};
+
+}  // namespace
+
+std::string HtmlToText(std::string_view html) {
+  std::string tabsExpanded;
+  tabsExpanded.reserve(html.size());
+  for (const char c : html) {
+    if (c == '\t') tabsExpanded += "    ";
+    else tabsExpanded += c;
+  }
+  const platform::Result<platform::html::Document> document = platform::html::Document::Parse(tabsExpanded);
+  if (!document) return "";
+  return Converter().Run(document->Root());
+}
 
 }  // namespace matrixclient

@@ -1,1 +1,73 @@
-// placeholder until the html layer lands
+#include "platform/html/html.hpp"
+
+#include <myhtml/api.h>
+
+#include "platform/html/scripting.hpp"
+
+namespace platform::html {
+
+NodeKind Node::Kind() const {
+  switch (myhtml_node_tag_id(node_)) {
+    case MyHTML_TAG__TEXT: return NodeKind::Text;
+    case MyHTML_TAG__COMMENT: return NodeKind::Comment;
+    case MyHTML_TAG__DOCTYPE: return NodeKind::Other;
+    default:
+      if (myhtml_tree_get_document(myhtml_node_tree(node_)) == node_) return NodeKind::Document;
+      return NodeKind::Element;
+  }
+}
+
+std::string_view Node::Name() const {
+  std::size_t length = 0;
+  const char* name = myhtml_tag_name_by_id(myhtml_node_tree(node_), myhtml_node_tag_id(node_), &length);
+  return name == nullptr ? std::string_view() : std::string_view(name, length);
+}
+
+std::string_view Node::Text() const {
+  std::size_t length = 0;
+  const char* text = myhtml_node_text(node_, &length);
+  return text == nullptr ? std::string_view() : std::string_view(text, length);
+}
+
+std::optional<std::string_view> Node::Attribute(std::string_view name) const {
+  for (myhtml_tree_attr_t* attribute = myhtml_node_attribute_first(node_); attribute != nullptr;
+       attribute = myhtml_attribute_next(attribute)) {
+    std::size_t keyLength = 0;
+    const char* key = myhtml_attribute_key(attribute, &keyLength);
+    if (key == nullptr || std::string_view(key, keyLength) != name) continue;
+    std::size_t valueLength = 0;
+    const char* value = myhtml_attribute_value(attribute, &valueLength);
+    return value == nullptr ? std::string_view() : std::string_view(value, valueLength);
+  }
+  return std::nullopt;
+}
+
+Node Node::FirstChild() const { return Node(myhtml_node_child(node_)); }
+
+Node Node::NextSibling() const { return Node(myhtml_node_next(node_)); }
+
+void Document::ParserDeleter::operator()(myhtml* parser) const { myhtml_destroy(parser); }
+
+void Document::TreeDeleter::operator()(myhtml_tree* tree) const { myhtml_tree_destroy(tree); }
+
+Result<Document> Document::Parse(std::string_view text) {
+  Document document;
+  // Single mode: the parser's default starts worker threads.
+  document.parser_.reset(myhtml_create());
+  if (!document.parser_ || myhtml_init(document.parser_.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+    return Fail("html parser: init failed");
+  }
+  document.tree_.reset(myhtml_tree_create());
+  if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {
+    return Fail("html parser: tree init failed");
+  }
+  EnableScripting(document.tree_.get());
+  if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
+    return Fail("html parser: parse failed");
+  }
+  return document;
+}
+
+Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }
+
+}  // namespace platform::html
