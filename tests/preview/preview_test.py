@@ -153,6 +153,12 @@ class PreviewCall(unittest.TestCase):
                 self.assertEqual(shown.stdout, b"")
                 self.assertTrue(shown.stderr.startswith(b"usage: quorvel-preview "), shown.stderr)
 
+    def test_a_failed_write_is_not_success(self):
+        with open("/dev/full", "wb") as full:
+            shown = subprocess.run([PREVIEW, plan([ENTRY]), "-"], env=ENV, stdin=subprocess.DEVNULL,
+                                   stdout=full, stderr=subprocess.PIPE, timeout=LIMIT)
+        self.assertEqual((shown.returncode, shown.stderr), (1, b"failed to write standard output\n"))
+
 
 if __name__ == "__main__":
     if not (BOT and PREVIEW):
