@@ -17,8 +17,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
 from homeserver import Homeserver  # noqa: E402
 
-BOT = os.environ.get("QUORVEL_BOT", "")
-PREVIEW = os.environ.get("QUORVEL_PREVIEW", "")
+# Absolute, since the programs run in folders of their own.
+BOT = os.path.abspath(os.environ["QUORVEL_BOT"]) if os.environ.get("QUORVEL_BOT") else ""
+PREVIEW = os.path.abspath(os.environ["QUORVEL_PREVIEW"]) if os.environ.get("QUORVEL_PREVIEW") else ""
 USER, PASSWORD = "vertretungsbot", "geheim"
 ROOM = "!AbCdEfGh:localhost"
 PREFIX = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ")
