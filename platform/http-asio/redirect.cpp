@@ -19,20 +19,14 @@ void Drop(Request& request, std::string_view name) {
 
 }  // namespace
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+bool IsRedirect(int status) { return status / 100 == 3; }
 
 Request Redirected(const Request& previous, int status, std::string url) {
   Request next = previous;
   next.url = std::move(url);
-  const bool toGet = (status == 303 && next.method != "GET" && next.method != "HEAD") ||
-                     ((status == 301 || status == 302) && next.method == "POST");
-  if (toGet) {
-    next.method = "GET";
+  if (status == 301 || status == 302 || status == 303) {
     next.body.clear();
     next.hasBody = false;
-    Drop(next, "Content-Type");
   }
   return next;
 }

@@ -8,12 +8,11 @@ namespace platform::http {
 
 inline constexpr int kMaxRedirects = 10;
 
-// 301, 302, 303, 307 and 308 are followed when they carry a Location.
+// Every 3xx answer with a Location is followed, as libcurl does.
 bool IsRedirect(int status);
 
-// The request that follows a redirect to `url`. 301 and 302 turn a POST into a GET, 303 turns
-// every method but GET and HEAD into a GET, both without the body; 307 and 308 repeat the request
-// as it was.
+// The request that follows a redirect to `url`: after 301, 302 and 303 the same method without
+// the body, which is what libcurl does for a method given by name; otherwise the request whole.
 Request Redirected(const Request& previous, int status, std::string url);
 
 // The request as it may go to an origin other than the first request's: without Authorization.

@@ -13,9 +13,9 @@ namespace platform::http {
 
 using WireRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
-// The request as it goes on the wire: the caller's headers after Host, the body with its length,
-// Basic credentials from the URL's user information unless the caller sent Authorization. Through
-// an HTTP proxy the target is the absolute URL.
+// The request as it goes on the wire: the caller's headers after Host and Accept, the body with
+// its length, Basic credentials from the URL's user information unless the caller sent
+// Authorization. Through an HTTP proxy the target is the absolute URL.
 std::expected<WireRequest, std::string> BuildRequest(const Request& request, const Target& target, bool absoluteForm);
 
 // "Basic " and the base64 of the credentials.

@@ -26,11 +26,9 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
     return std::unexpected("loading the certificates of SSL_CERT_FILE \"" + std::string(file) + "\": " +
                            error.message());
   }
-  if (dir != nullptr || file == nullptr) {
-    const std::string path = dir != nullptr ? dir : X509_get_default_cert_dir();
-    if (context.add_verify_path(path, error)) {
-      return std::unexpected("using the certificate directory \"" + path + "\": " + error.message());
-    }
+  const std::string path = dir != nullptr ? dir : X509_get_default_cert_dir();
+  if (context.add_verify_path(path, error)) {
+    return std::unexpected("using the certificate directory \"" + path + "\": " + error.message());
   }
   return context;
 }

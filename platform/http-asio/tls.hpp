@@ -9,9 +9,9 @@
 
 namespace platform::http {
 
-// Peers are always verified: against SSL_CERT_FILE and SSL_CERT_DIR when set, else against the
-// system's hashed certificate directory, from which only the certificates a chain needs are read
-// (loading the whole bundle costs tens of milliseconds per process).
+// Peers are always verified: against the certificates of SSL_CERT_FILE when set, and those of the
+// hashed directory SSL_CERT_DIR, else of the system's hashed directory. From a directory only the
+// certificates a chain needs are read (loading the whole bundle costs tens of milliseconds).
 std::expected<boost::asio::ssl::context, std::string> MakeTlsContext();
 
 // Server name indication and the name (or address) the certificate must carry.

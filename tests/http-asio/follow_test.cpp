@@ -42,18 +42,18 @@ TEST_F(Redirects, A308RepeatsTheRequestOnTheSameConnection) {
   EXPECT_EQ(requests[1].connection, requests[0].connection);
 }
 
-TEST_F(Redirects, A303FetchesTheOtherPlaceWithoutTheBody) {
+TEST_F(Redirects, A303RepeatsTheMethodWithoutTheBody) {
   TestServer server([](const Received& request) {
     return request.target == "/send" ? RedirectTo(303, "/result") : Answer("200 OK", "{}");
   });
   Session session = *Session::Create(std::chrono::seconds(10));
   ASSERT_TRUE(session.Perform(Put(server.url("/send"))).has_value());
   const auto second = server.requests().at(1);
-  EXPECT_EQ(second.method, "GET");
+  EXPECT_EQ(second.method, "PUT");
   EXPECT_EQ(second.target, "/result");
   EXPECT_EQ(second.body, "");
   EXPECT_FALSE(second.Has("Content-Length"));
-  EXPECT_FALSE(second.Has("Content-Type"));
+  EXPECT_EQ(second.Header("Authorization"), "Bearer t");
 }
 
 TEST_F(Redirects, TenAreFollowedAndTheEleventhFails) {

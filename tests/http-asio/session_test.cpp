@@ -41,6 +41,7 @@ TEST_F(SessionTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/_matrix/client/r0/login?b=2&a=1");
   EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(request.Header("Accept"), "*/*");
   EXPECT_EQ(request.Header("User-Agent"), "quorvel-bot/test");
   EXPECT_EQ(request.Header("Content-Type"), "application/json");
   EXPECT_EQ(request.Header("Content-Length"), "27");
