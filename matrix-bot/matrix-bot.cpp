@@ -9,9 +9,6 @@ namespace matrixbot {
 
 namespace {
 
-// The no-plan marker is exactly one hyphen-minus; everything else is decoded.
-bool IsNoPlanMarker(std::string_view argument) { return argument == "-"; }
-
 std::vector<Representation> DecodeOrDie(std::string_view argument) {
   auto decoded = Base64DecodeAndUnmarshal(argument);
   if (!decoded) platform::log::Fatal(decoded.error());

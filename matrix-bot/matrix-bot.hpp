@@ -24,6 +24,9 @@ struct Representation {
 // Log form: "{" the seven values separated by one space "}".
 void AppendLogValue(std::string& out, const Representation& entity);
 
+// The no-plan marker is exactly one hyphen-minus; every other text is decoded.
+bool IsNoPlanMarker(std::string_view argument);
+
 // Decodes one plan argument (base64 of a JSON array of records).
 platform::Result<std::vector<Representation>> Base64DecodeAndUnmarshal(std::string_view base64Encoded);
 

@@ -79,6 +79,8 @@ Decoded DecodeRecords(platform::json::Document document) {
 
 }  // namespace
 
+bool IsNoPlanMarker(std::string_view argument) { return argument == "-"; }
+
 platform::Result<std::vector<Representation>> Base64DecodeAndUnmarshal(std::string_view base64Encoded) {
   auto bytes = platform::base64::Decode(base64Encoded);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -35,7 +35,7 @@ void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(
 
 // The bot's reading of one plan argument: "-" alone means no plan and is never decoded.
 std::vector<matrixbot::Representation> Decode(std::string_view argument) {
-  if (argument == "-") return {};
+  if (matrixbot::IsNoPlanMarker(argument)) return {};
   auto decoded = matrixbot::Base64DecodeAndUnmarshal(argument);
   if (!decoded) Fail(decoded.error().text);
   return std::move(*decoded);
