@@ -261,15 +261,17 @@ class Converter {
     std::int64_t children = 0;
     for (Node child = list.FirstChild(); child; child = child.NextSibling()) ++children;
     frame.first = ListStart(list.Attribute("start"));
-    // The width is that of the number first + children - 1. Below 1 the minus sign counts as a
-    // digit (0 has width 1), and a number wider than the width (a negative one) gets no padding.
-    // A start whose last number would not fit 64 bits counts as 0, like any unreadable value.
+    // The width is the number of digits of first + children - 1. Where that number is below 1,
+    // the width is that of the first number, then the widest, its minus sign counted as a
+    // digit; a negative number in a list that reaches 1 is wider than the width and gets no
+    // padding. A start whose last number would not fit 64 bits counts as 0, like any
+    // unreadable value.
     std::int64_t last = 0;
     if (__builtin_add_overflow(frame.first, children - 1, &last)) {
       frame.first = 0;
       last = children - 1;
     }
-    frame.width = std::to_string(last).size();
+    frame.width = std::to_string(last >= 1 ? last : frame.first).size();
   }
 
   void OpenCodeBlock(Node pre) {

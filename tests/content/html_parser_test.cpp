@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/html/html.hpp"
+
+namespace {
+
+using platform::html::Document;
+using platform::html::Node;
+using platform::html::NodeKind;
+
+// The children of a node as "name" for elements, "#text:data", "#comment:data".
+std::vector<std::string> Children(Node node) {
+  std::vector<std::string> children;
+  for (Node child = node.FirstChild(); child; child = child.NextSibling()) {
+    switch (child.Kind()) {
+      case NodeKind::Element: children.emplace_back(child.Name()); break;
+      case NodeKind::Text: children.push_back("#text:" + std::string(child.Text())); break;
+      case NodeKind::Comment: children.push_back("#comment:" + std::string(child.Text())); break;
+      default: children.emplace_back("#other"); break;
+    }
+  }
+  return children;
+}
+
+// The first child element of a node with that name.
+Node Child(Node node, std::string_view name) {
+  for (Node child = node.FirstChild(); child; child = child.NextSibling()) {
+    if (child.Kind() == NodeKind::Element && child.Name() == name) return child;
+  }
+  return Node();
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(HtmlParser, NoscriptHoldsRawTextAsWithScripting) {
+  const auto document = Document::Parse("<noscript><b>y</b></noscript>");
+  ASSERT_TRUE(document);
+  const Node html = Child(document->Root(), "html");
+  EXPECT_EQ(Children(Child(html, "head")), Strings({"noscript"}));
+  EXPECT_EQ(Children(Child(Child(html, "head"), "noscript")), Strings({"#text:<b>y</b>"}));
+  EXPECT_EQ(Children(Child(html, "body")), Strings({}));
+}
+
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST(HtmlParser, StartsNoThreads) {
+  const std::size_t before = ThreadCount();
+  const auto document = Document::Parse("<p>a<p>b");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(HtmlParser, DocumentTree) {
+  const auto document = Document::Parse("<!DOCTYPE html><!--c--><P Title=\"a&amp;b\" title=x>1 &lt; 2\r\n3<BR></P>");
+  ASSERT_TRUE(document);
+  const Node root = document->Root();
+  EXPECT_EQ(root.Kind(), NodeKind::Document);
+  EXPECT_EQ(Children(root), Strings({"#other", "#comment:c", "html"}));
+  EXPECT_EQ(Children(Child(root, "html")), Strings({"head", "body"}));
+  const Node p = Child(Child(Child(root, "html"), "body"), "p");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(Children(p), Strings({"#text:1 < 2\n3", "br"}));
+  EXPECT_EQ(p.Attribute("title"), "a&b");
+  EXPECT_EQ(p.Attribute("href"), std::nullopt);
+}
+
+TEST(HtmlParser, RepairsMarkupAsBrowsersDo) {
+  const struct {
+    std::string html;
+    Strings body;
+  } cases[] = {
+      {"a<table>b<tr>c</table>", {"#text:abc", "table"}},  // foster-parented text, merged
+      {"<b>x<p>y</b>z", {"b", "p"}},
+      {"<form><form>x", {"form"}},
+      {"x</p>", {"#text:x", "p"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const auto document = Document::Parse(c.html);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(Children(Child(Child(document->Root(), "html"), "body")), c.body);
+  }
+}
+
+}  // namespace
