@@ -1,5 +1,6 @@
 #include "platform/http-asio/tls.hpp"
 
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -17,6 +18,9 @@ const char* Env(const char* name) {
 
 std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
   namespace ssl = boost::asio::ssl;
+  // The process ends soon after its one run: freeing OpenSSL's tables at exit is 6% of a run's
+  // instructions and frees nothing anyone needs.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
   ssl::context context(ssl::context::tls_client);
   context.set_verify_mode(ssl::verify_peer);
   boost::system::error_code error;
