@@ -2,7 +2,7 @@
 
 #include <myhtml/api.h>
 
-#include "platform/html/scripting.hpp"
+#include "platform/html/tree-settings.hpp"
 
 namespace platform::html {
 
@@ -62,6 +62,7 @@ Result<Document> Document::Parse(std::string_view text) {
     return Fail("html parser: tree init failed");
   }
   EnableScripting(document.tree_.get());
+  ReserveStacks(document.tree_.get(), text);
   if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
     return Fail("html parser: parse failed");
   }

@@ -90,4 +90,18 @@ TEST(HtmlParser, RepairsMarkupAsBrowsersDo) {
   }
 }
 
+// The library reads past the end of a full element stack when it removes an element
+// from it; 4093 blocks inside <b> fill the first stack exactly (caught by ASan).
+TEST(HtmlParser, FullElementStacks) {
+  for (const std::size_t depth : {4093u, 8189u}) {
+    std::string html = "<b>";
+    for (std::size_t i = 0; i < depth; ++i) html += "<blockquote>";
+    html += "</b>x";
+    SCOPED_TRACE(depth);
+    const auto document = Document::Parse(html);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(Children(Child(Child(document->Root(), "html"), "body")), Strings({"b", "blockquote"}));
+  }
+}
+
 }  // namespace
