@@ -42,6 +42,9 @@ struct LoginAnswerCase {
   LoginAnswer answer;  // when error is empty
   std::string error;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LoginAnswerCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LoginAnswerReading : public testing::TestWithParam<LoginAnswerCase> {};
 
@@ -104,6 +107,9 @@ struct MatrixErrorCase {
   std::string body;
   std::optional<std::pair<std::string, std::string>> error;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MatrixErrorCase& c, std::ostream* os) { *os << c.body; }
+
 
 class MatrixErrorReading : public testing::TestWithParam<MatrixErrorCase> {};
 

@@ -122,6 +122,9 @@ struct RefusalCase {
   Reply reply;
   std::string failure;  // the whole text, or its start when it ends in "..."
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LoginRefused : public testing::TestWithParam<RefusalCase> {};
 

@@ -14,6 +14,9 @@ struct BaseCase {
   std::string url;          // of the login request
   std::string decodedPath;  // as failure texts show it
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.setting; }
+
 
 class LoginUrl : public testing::TestWithParam<BaseCase> {};
 
@@ -69,6 +72,9 @@ struct SegmentCase {
   std::string segment;
   std::string escaped;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.segment; }
+
 
 class Segment : public testing::TestWithParam<SegmentCase> {};
 
@@ -103,6 +109,9 @@ struct FailureCase {
   std::string setting;
   std::string text;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.setting; }
+
 
 class BadSetting : public testing::TestWithParam<FailureCase> {};
 
