@@ -6,6 +6,23 @@
 
 namespace platform::html {
 
+namespace {
+
+// myhtml garbles a text node that holds two NUL characters in a row and a further one
+// later (bytes shift, text is lost). Body text drops every NUL anyway, so a run of them
+// is parsed as one; elsewhere (attribute values, comments) the run then gives one U+FFFD.
+std::string CollapseNulRuns(std::string_view text) {
+  std::string collapsed;
+  collapsed.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0' && i > 0 && text[i - 1] == '\0') continue;
+    collapsed += text[i];
+  }
+  return collapsed;
+}
+
+}  // namespace
+
 NodeKind Node::Kind() const {
   switch (myhtml_node_tag_id(node_)) {
     case MyHTML_TAG__TEXT: return NodeKind::Text;
@@ -62,6 +79,8 @@ Result<Document> Document::Parse(std::string_view text) {
     return Fail("html parser: tree init failed");
   }
   EnableScripting(document.tree_.get());
+  std::string collapsed;
+  if (text.find(std::string_view("\0\0", 2)) != std::string_view::npos) text = collapsed = CollapseNulRuns(text);
   ReserveStacks(document.tree_.get(), text);
   if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
     return Fail("html parser: parse failed");

@@ -67,6 +67,16 @@ TEST(HtmlToText, ElementsAndJoinedText) {
   });
 }
 
+TEST(HtmlToText, NulCharacters) {
+  using namespace std::string_literals;
+  // Body text drops them; runs of them once garbled the parser's text nodes.
+  ExpectTexts({
+      {"a\0b\0c"s, "abc"},
+      {"x\0\0\xc3\xa4\0yz"s, "x\xc3\xa4yz"},
+      {"<b>\0\0\0x\0\0y\0</b>"s, "**xy**"},
+  });
+}
+
 TEST(HtmlToText, Links) {
   ExpectTexts({
       {"<a>x</a>", "x"},
