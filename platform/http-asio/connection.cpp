@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -24,6 +25,33 @@ namespace bh = boost::beast::http;
 constexpr std::uint32_t kHeaderLimit = 100 * 1024;
 
 bool TimedOut(const boost::system::error_code& error) { return error == boost::beast::error::timeout; }
+
+// Beast wants a space after the status code; servers may end the status line right after it
+// ("HTTP/1.1 503"), which other clients accept. The buffer holds at least the status line.
+void CompleteStatusLine(boost::beast::flat_buffer& buffer) {
+  std::string bytes = boost::beast::buffers_to_string(buffer.cdata());
+  const auto end = bytes.find("\r\n");
+  if (end != 12 || !bytes.starts_with("HTTP/")) return;  // "HTTP/1.1 503" is 12 bytes
+  bytes.insert(end, " ");
+  buffer.consume(buffer.size());
+  buffer.commit(boost::asio::buffer_copy(buffer.prepare(bytes.size()), boost::asio::buffer(bytes)));
+}
+
+std::string_view Buffered(const boost::beast::flat_buffer& buffer) {
+  const auto data = buffer.cdata();
+  return {static_cast<const char*>(data.data()), data.size()};
+}
+
+bool HasLine(const boost::beast::flat_buffer& buffer) { return Buffered(buffer).find("\r\n") != std::string_view::npos; }
+
+// The reason phrase as the status line has it. (Beast's parser reports a standard phrase in
+// place of an empty one.)
+std::string ReceivedReason(const boost::beast::flat_buffer& buffer) {
+  const std::string_view line = Buffered(buffer).substr(0, Buffered(buffer).find("\r\n"));
+  const auto code = line.find(' ');
+  if (code == std::string_view::npos || line.size() <= code + 5) return {};
+  return std::string(line.substr(code + 5));
+}
 
 void KeepAlive(boost::beast::tcp_stream& tcp) {
   const int fd = tcp.socket().native_handle();
@@ -130,6 +158,10 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
   const auto why = [&](const boost::system::error_code& error) {
     return TimedOut(error) ? deadline.Text() : error.message();
   };
+  const auto noAnswer = [&](const boost::system::error_code& error) {
+    if (error == bh::error::end_of_stream) return Failure{Stage::NoAnswer, "connection closed before an answer"};
+    return Failure{Stage::NoAnswer, "reading the answer: " + why(error)};
+  };
   reusable_ = false;
   Tcp().expires_at(deadline.at);
   auto error = std::visit(
@@ -141,12 +173,27 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     bh::response_parser<bh::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    while (!error && !HasLine(buffer_)) {
+      std::size_t read = 0;
+      error = std::visit(
+          [&](auto& stream) {
+            return Wait(io_, [&](auto handler) { stream.async_read_some(buffer_.prepare(4096), handler); }, &read);
+          },
+          stream_);
+      buffer_.commit(read);
+    }
+    if (error == boost::asio::error::eof || error == boost::asio::ssl::error::stream_truncated) {
+      error = bh::error::end_of_stream;
+    }
+    if (error) return std::unexpected(noAnswer(error));
+    std::string reason = ReceivedReason(buffer_);
+    CompleteStatusLine(buffer_);
     error = std::visit(
         [&](auto& stream) {
           return Wait(io_, [&](auto handler) { bh::async_read_header(stream, buffer_, parser, handler); });
         },
         stream_);
-    if (error) return std::unexpected(Failure{Stage::NoAnswer, "reading the answer: " + why(error)});
+    if (error) return std::unexpected(noAnswer(error));
     const int status = parser.get().result_int();
     if (status / 100 == 1 && status != 101) continue;  // an interim answer: the final one follows
 
@@ -158,7 +205,7 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     auto message = parser.release();
     Answer answer;
     answer.status = status;
-    answer.reason = std::string(message.reason());
+    answer.reason = std::move(reason);
     if (auto location = message.find(bh::field::location); location != message.end()) {
       answer.location = std::string(location->value());
     }

@@ -5,8 +5,10 @@
 #include <boost/system/error_code.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace platform::http {
 
@@ -23,10 +25,16 @@ struct Deadline {
 // Starts one asynchronous operation and runs the loop until it has completed: blocking calls
 // whose time limits come from the streams' expiry (a timed-out operation ends with
 // boost::beast::error::timeout).
+// `transferred` receives the byte count of operations that report one.
 template <class Start>
-boost::system::error_code Wait(boost::asio::io_context& io, Start&& start) {
+boost::system::error_code Wait(boost::asio::io_context& io, Start&& start, std::size_t* transferred = nullptr) {
   std::optional<boost::system::error_code> result;
-  start([&result](boost::system::error_code error, auto&&...) { result = error; });
+  start([&result, transferred](boost::system::error_code error, auto&&... more) {
+    result = error;
+    if constexpr (sizeof...(more) == 1 && (std::is_same_v<std::decay_t<decltype(more)>, std::size_t> && ...)) {
+      if (transferred != nullptr) ((*transferred = static_cast<std::size_t>(more)), ...);
+    }
+  });
   io.restart();
   while (!result && io.run_one() > 0) {
   }

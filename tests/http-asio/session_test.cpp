@@ -57,7 +57,10 @@ TEST_F(SessionTest, ReadsEveryFormOfAnswer) {
        "200 OK", "{\"a\":1}"},
       {"until close", "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n<html>proxy</html>", 502,
        "502 Bad Gateway", "<html>proxy</html>"},
-      {"no reason phrase", "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n", 404, "404 Not Found", ""},
+      {"empty reason phrase", "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n", 404, "404 Not Found", ""},
+      {"status line ends after the code", "HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503,
+       "503 Service Unavailable", ""},
+      {"unknown code alone", "HTTP/1.1 599\r\nContent-Length: 0\r\n\r\n", 599, "599", ""},
       {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}", 201,
        "201 Created", "{}"},
   };
@@ -108,6 +111,8 @@ TEST_F(SessionTest, FailuresSayWhetherAnAnswerHadArrived) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n";
   const std::tuple<std::string, Reply, Stage, std::string> cases[] = {
       {"reset before the answer", Reply{"", Reply::Then::Reset}, Stage::NoAnswer, "reading the answer: "},
+      {"closed before the answer", Reply{"", Reply::Then::Close}, Stage::NoAnswer,
+       "connection closed before an answer"},
       {"reset inside the status line", Reply{"HTTP/1.1 20", Reply::Then::Reset}, Stage::NoAnswer,
        "reading the answer: "},
       {"reset inside the headers", Reply{"HTTP/1.1 200 OK\r\nContent-Ty", Reply::Then::Reset}, Stage::NoAnswer,
