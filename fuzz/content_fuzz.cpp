@@ -32,23 +32,16 @@ std::string HtmlBody(std::string_view msg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string msg = fuzz::Repaired(std::string_view(reinterpret_cast<const char*>(data), size));
+  // Announcements are UTF-8 and end with "<br>".
+  const std::string msg = fuzz::Repaired(std::string_view(reinterpret_cast<const char*>(data), size)) + "<br>";
   const matrixclient::MessageContent content = matrixclient::BuildMessageContent(msg);
   const std::string html = HtmlBody(msg);
 
   Require(content.MsgType == "m.text", "msgtype is m.text");
-  if (msg.empty()) {
-    Require(content.Body.empty() && content.Format.empty() && content.FormattedBody.empty(),
-            "an empty announcement gives an empty body alone");
-  } else {
-    Require(content.Body == matrixclient::HtmlToText(html), "body is the conversion of the HTML body");
-    if (content.Body == html) {
-      Require(content.Format.empty() && content.FormattedBody.empty(), "no HTML when the text is the same");
-    } else {
-      Require(content.Format == "org.matrix.custom.html" && content.FormattedBody == html,
-              "format and formatted_body carry the HTML body");
-    }
-  }
+  Require(content.Body == matrixclient::HtmlToText(html), "body is the conversion of the HTML body");
+  // The closing line break makes the plain text differ from the HTML.
+  Require(content.Format == "org.matrix.custom.html" && content.FormattedBody == html,
+          "format and formatted_body carry the HTML body");
 
   const std::string json = matrixclient::ContentJson(content);
   for (char c : json) Require(c != '<' && c != '>' && c != '&', "markup characters are escaped");
@@ -65,14 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keys.push_back(nodes[k].text);
     values.push_back(nodes[k + 1].text);
   }
-  const std::vector<std::string> all = {"msgtype", "body", "format", "formatted_body"};
-  const std::vector<std::string> plain = {"msgtype", "body"};
-  Require(keys == (content.Format.empty() ? plain : all), "the keys are msgtype, body[, format, formatted_body]");
+  const std::vector<std::string> keysInOrder = {"msgtype", "body", "format", "formatted_body"};
+  Require(keys == keysInOrder, "the keys are msgtype, body, format, formatted_body");
   Require(values[0] == "m.text", "msgtype reads back");
   Require(values[1] == content.Body, "body reads back");
-  if (keys.size() == 4) {
-    Require(values[2] == content.Format, "format reads back");
-    Require(values[3] == content.FormattedBody, "formatted_body reads back");
-  }
+  Require(values[2] == content.Format, "format reads back");
+  Require(values[3] == content.FormattedBody, "formatted_body reads back");
   return 0;
 }

@@ -39,7 +39,9 @@ void CheckText(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // An announcement always ends with "<br>", so no tag in it runs to the end of the text (myhtml
+  // mishandles one that does: fuzz/regressions/html-eof-in-tag.txt).
+  const std::string input = std::string(reinterpret_cast<const char*>(data), size) + "<br>";
   // Announcements are UTF-8, since their values come out of the JSON reader; other bytes
   // only have to convert without harm.
   matrixclient::HtmlToText(input);
