@@ -239,7 +239,7 @@ TEST(Exchange, SendWithoutTokenGoesWithoutAuthorization) {
 TEST(Exchange, SendNotRetriedWhenTheReusedConnectionDies) {
   const std::pair<Reply::Then, std::string> ends[] = {
       {Reply::Then::Close, "request error: connection closed before an answer"},
-      {Reply::Then::Reset, "request error: Recv failure: Connection reset by peer"}};
+      {Reply::Then::Reset, "request error: reading the answer: Connection reset by peer"}};
   for (const auto& [end, failure] : ends) {
     LoopbackServer server([end](const ReceivedRequest& request) {
       if (request.method == "POST") return Answer(200, "OK", kLoginOk);

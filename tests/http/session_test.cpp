@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/http-asio/http.hpp"
+#include "platform/http/http.hpp"
 #include "test-env.hpp"
 #include "test-server.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/http-asio/request.hpp"
+#include "platform/http/request.hpp"
 
 #include <openssl/evp.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http-asio/target.hpp"
+#include "platform/http/target.hpp"
 
 namespace platform::http {
 

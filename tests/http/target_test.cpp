@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/http-asio/status-text.hpp"
-#include "platform/http-asio/target.hpp"
+#include "platform/http/status-text.hpp"
+#include "platform/http/target.hpp"
 
 namespace platform::http {
 namespace {

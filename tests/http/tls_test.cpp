@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/http-asio/http.hpp"
+#include "platform/http/http.hpp"
 #include "test-env.hpp"
 #include "test-pki.hpp"
 #include "test-server.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/http-asio/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace platform::http {
 

@@ -1,4 +1,4 @@
-#include "platform/http-asio/status-text.hpp"
+#include "platform/http/status-text.hpp"
 
 namespace platform::http {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/http-asio/tls.hpp"
+#include "platform/http/tls.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

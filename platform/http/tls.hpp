@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/http-asio/target.hpp"
+#include "platform/http/target.hpp"
 
 namespace platform::http {
 

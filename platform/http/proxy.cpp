@@ -1,4 +1,4 @@
-#include "platform/http-asio/proxy.hpp"
+#include "platform/http/proxy.hpp"
 
 #include <arpa/inet.h>
 

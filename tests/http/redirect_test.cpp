@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/http-asio/redirect.hpp"
+#include "platform/http/redirect.hpp"
 
 namespace platform::http {
 namespace {

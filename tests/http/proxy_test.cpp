@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/http-asio/proxy.hpp"
+#include "platform/http/proxy.hpp"
 #include "test-env.hpp"
 
 namespace platform::http {

@@ -1,4 +1,4 @@
-#include "platform/http-asio/redirect.hpp"
+#include "platform/http/redirect.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-#include "platform/http-asio/http.hpp"
-#include "platform/http-asio/target.hpp"
+#include "platform/http/http.hpp"
+#include "platform/http/target.hpp"
 
 namespace platform::http {
 

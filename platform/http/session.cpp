@@ -4,14 +4,14 @@
 #include <exception>
 #include <optional>
 
-#include "platform/http-asio/connection.hpp"
-#include "platform/http-asio/http.hpp"
-#include "platform/http-asio/proxy.hpp"
-#include "platform/http-asio/redirect.hpp"
-#include "platform/http-asio/request.hpp"
-#include "platform/http-asio/status-text.hpp"
-#include "platform/http-asio/target.hpp"
-#include "platform/http-asio/tls.hpp"
+#include "platform/http/connection.hpp"
+#include "platform/http/http.hpp"
+#include "platform/http/proxy.hpp"
+#include "platform/http/redirect.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/status-text.hpp"
+#include "platform/http/target.hpp"
+#include "platform/http/tls.hpp"
 
 namespace platform::http {
 

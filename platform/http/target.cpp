@@ -1,4 +1,4 @@
-#include "platform/http-asio/target.hpp"
+#include "platform/http/target.hpp"
 
 #include <uriparser/Uri.h>
 

@@ -1,4 +1,4 @@
-#include "platform/http-asio/connection.hpp"
+#include "platform/http/connection.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,8 +14,8 @@
 #include <boost/beast/http/write.hpp>
 #include <limits>
 
-#include "platform/http-asio/status-text.hpp"
-#include "platform/http-asio/tls.hpp"
+#include "platform/http/status-text.hpp"
+#include "platform/http/tls.hpp"
 
 namespace platform::http {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <variant>
 
-#include "platform/http-asio/http.hpp"
-#include "platform/http-asio/proxy.hpp"
-#include "platform/http-asio/request.hpp"
-#include "platform/http-asio/target.hpp"
-#include "platform/http-asio/wait.hpp"
+#include "platform/http/http.hpp"
+#include "platform/http/proxy.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/target.hpp"
+#include "platform/http/wait.hpp"
 
 namespace platform::http {
 
