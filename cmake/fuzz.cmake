@@ -18,6 +18,9 @@ endif()
 set(QUORVEL_FUZZ_COMPILE_OPTIONS
     $<$<COMPILE_LANGUAGE:CXX>:-stdlib=libc++>
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    # Boost 1.74's Asio takes std::invoke_result only from MSVC and falls back to std::result_of,
+    # which libc++ leaves out from C++20 on.
+    -DBOOST_ASIO_HAS_STD_INVOKE_RESULT=1
     # g++ enforces the warnings; here they are only shown.
     -Wno-error)
 set(QUORVEL_FUZZ_LINK_OPTIONS -stdlib=libc++ -fsanitize=address,undefined)
