@@ -1,5 +1,7 @@
 #include "matrix-client/matrix-reference.hpp"
 
+#include "platform/json/utf8.hpp"
+
 #include <vector>
 
 namespace matrixclient {
@@ -92,7 +94,8 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  return decoded;
+  // Escapes may spell bytes that are no UTF-8; the plain text stays valid UTF-8.
+  return platform::json::utf8::Repaired(decoded);
 }
 
 std::optional<MatrixReference> ParsePermalink(std::string_view target) {

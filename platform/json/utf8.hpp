@@ -71,4 +71,20 @@ inline void Append(std::string& out, char32_t cp) {
   }
 }
 
+// The text with each byte that is not part of a valid sequence replaced by U+FFFD.
+inline std::string Repaired(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t length = SequenceLength(text, i); length != 0) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform::json::utf8

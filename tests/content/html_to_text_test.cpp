@@ -120,6 +120,7 @@ TEST(HtmlToText, Links) {
       {"<a href=\"https://matrix.to/#/!abc:e.org/\">x</a>", "x (https://matrix.to/#/!abc:e.org)"},
       {"<a href=\"https://matrix.to/#/$ev:e.org\">x</a>", "x (https://matrix.to/#/$ev:e.org)"},
       {"<a href=\"https://matrix.to/#/%24ev%3Fx\">x</a>", "x (https://matrix.to/#/$ev)"},
+      {"<a href=\"https://matrix.to/#/!%ef%bf:e/$%c3%a4%ff\">x</a>", "https://matrix.to/#/!\xef\xbf\xbd\xef\xbf\xbd:e/$\xc3\xa4\xef\xbf\xbd"},
       {"<a href=\"https://user@chat.matrix.to:8448/x#/%23r:e\">x</a>", "#r:e"},
       {"<a href=\"https://evilmatrix.to/#/%23r:e\">x</a>", "#r:e"},
       {"<a href=\"https://Matrix.TO/#/%23r:e\">x</a>", "#r:e"},
