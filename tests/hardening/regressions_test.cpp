@@ -6,7 +6,7 @@
 
 namespace {
 
-struct NulCase {
+struct Case {
   std::string html;
   std::string text;
 };
@@ -15,13 +15,23 @@ struct NulCase {
 // lost, and the plain text was no longer UTF-8. Body text drops every NUL.
 TEST(HtmlToTextRegression, NulCharactersAreDroppedAndNothingElse) {
   using namespace std::string_literals;
-  const NulCase cases[] = {
+  const Case cases[] = {
       {"x\0\0\xC3\xA4\0yz"s, "x\xC3\xA4yz"},
       {"\0\0\xEF\xBF\xBD\0;"s, "\xEF\xBF\xBD;"},
       {"<b>\0\0\0a\0\0b</b>"s, "**ab**"},
       {"x\0y\0z\0w"s, "xyzw"},
   };
-  for (const NulCase& c : cases) EXPECT_EQ(matrixclient::HtmlToText(c.html), c.text) << testing::PrintToString(c.html);
+  for (const Case& c : cases) EXPECT_EQ(matrixclient::HtmlToText(c.html), c.text) << testing::PrintToString(c.html);
+}
+
+// Percent escapes in a permalink once decoded to bytes that are no UTF-8, straight into the text.
+TEST(HtmlToTextRegression, PermalinkEscapesGiveUtf8) {
+  const Case cases[] = {
+      {R"(<a href="https://matrix.to/#/!%ef:example.org">x</a>)", "x (https://matrix.to/#/!\xEF\xBF\xBD:example.org)"},
+      {R"(<a href="https://matrix.to/#/%23room%c3:example.org">x</a>)", "#room\xEF\xBF\xBD:example.org"},
+      {R"(<a href="https://matrix.to/#/!r:e/$%80">x</a>)", "https://matrix.to/#/!r:e/$\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matrixclient::HtmlToText(c.html), c.text) << c.html;
 }
 
 }  // namespace
