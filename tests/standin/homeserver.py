@@ -335,7 +335,7 @@ class _Reader:
 
     def __init__(self, conn):
         self.conn = conn
-        self.buffer = b""
+        self.buffer = bytearray()  # grows in place: a large body arrives in linear time
 
     def _fill(self):
         chunk = self.conn.recv(65536)
@@ -346,20 +346,23 @@ class _Reader:
     def _take(self, n):
         while len(self.buffer) < n:
             self._fill()
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        data = bytes(self.buffer[:n])
+        del self.buffer[:n]
         return data
 
     def _line(self):
         while b"\r\n" not in self.buffer:
             self._fill()
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
+        line, rest = self.buffer.split(b"\r\n", 1)
+        self.buffer = rest
+        return bytes(line)
 
     def read_request(self, connection, tunnel, send_continue):
         try:
             while b"\r\n\r\n" not in self.buffer:
                 self._fill()
-            head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+            head, rest = self.buffer.split(b"\r\n\r\n", 1)
+            self.buffer = rest
             lines = head.decode("latin-1").split("\r\n")
             method, target, version = lines[0].split(" ", 2)
             headers = []
@@ -378,13 +381,13 @@ class _Reader:
             return None
 
     def _chunked(self):
-        body = b""
+        body = bytearray()
         while True:
             size = int(self._line().split(b";")[0], 16)
             if size == 0:
                 while self._line():
                     pass
-                return body
+                return bytes(body)
             body += self._take(size)
             self._line()
 
