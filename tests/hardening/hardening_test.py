@@ -25,7 +25,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from homeserver import Certificates, Homeserver  # noqa: E402
+from harness import FIELDS, announcement  # noqa: E402
 
 BOT = os.environ.get("QUORVEL_BOT", "")
 GNU_TIME = os.environ.get("GNU_TIME", "")
@@ -39,8 +41,6 @@ HANG = 600
 ARG_MAX = 131071                # MAX_ARG_STRLEN less the terminating NUL
 JSON_MAX = ARG_MAX // 4 * 3     # the longest JSON text whose base64 fits in one argument
 
-FIELDS = ("hour", "class", "representative", "teacher", "subject", "room", "note")
-LABELS = ("Stunde", "Klasse", "Vertreter", "Lehrer", "Fach", "Raum", "Hinweis")
 
 
 def plan(json_text):
@@ -65,18 +65,6 @@ def note_plan(unit, count=None):
 def settings(url):
     return (f'bot:\n  homeserver_url: "{url}"\n  user: {USER}\n  password: "{PASSWORD}"\n'
             f'  room_id: "{ROOM}"\n')
-
-
-def announcement(today, next_day):
-    def blocks(records):
-        return "".join("".join(f"<br>{label}: <b>{r.get(f, '')}</b>" for label, f in zip(LABELS, FIELDS))
-                       + "<br>" for r in records)
-    text = ""
-    if today:
-        text += "<b>Vertretung - Heute</b>" + blocks(today)
-    if next_day:
-        text += "<br><b>Vertretung - Nächster Tag</b>" + blocks(next_day)
-    return text
 
 
 def setUpModule():
