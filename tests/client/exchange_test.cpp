@@ -124,6 +124,8 @@ struct RefusalCase {
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+// Brace-initialised Reply members inside testing::Values trip g++ 12's maybe-uninitialized at -O2.
+Reply Raw(std::string bytes, Reply::Then then) { return Reply{std::move(bytes), then}; }
 
 
 class LoginRefused : public testing::TestWithParam<RefusalCase> {};
@@ -157,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Null", Answer(200, "OK", "null"), "failed to unmarshal response body: login answer is null"},
         RefusalCase{"TokenOfWrongType", Answer(200, "OK", R"({"access_token":7})"),
                     R"(failed to unmarshal response body: cannot unmarshal number into "access_token" of type string)"},
-        RefusalCase{"BodyCutShort", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access_", Reply::Then::Close},
+        RefusalCase{"BodyCutShort", Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"access_", Reply::Then::Close),
                     "failed to read response body: ..."},
         RefusalCase{"RefusalBodyCutShort",
-                    {"HTTP/1.1 403 Forbidden\r\nContent-Length: 100\r\n\r\n{\"errcode\"", Reply::Then::Close},
+                    Raw("HTTP/1.1 403 Forbidden\r\nContent-Length: 100\r\n\r\n{\"errcode\"", Reply::Then::Close),
                     "failed to read response body: ..."},
-        RefusalCase{"ClosedWithoutAnswer", {"", Reply::Then::Close}, "request error: ..."}),
+        RefusalCase{"ClosedWithoutAnswer", Raw("", Reply::Then::Close), "request error: ..."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Exchange, LimitRunsOutBeforeTheAnswer) {
