@@ -299,6 +299,10 @@ RequestUrl BuildRequestUrl(const Url& base, const std::vector<std::string>& segm
     if (!base.userInfo.empty()) out.url += base.userInfo + "@";
     out.url += base.host;
     if (!base.port.empty()) out.url += ":" + base.port;
+  } else if (path.starts_with("//")) {
+    // Without an authority, a path that begins with "//" would be read as one: its first
+    // segment would become the host. An empty authority keeps it a path, with no host.
+    out.url += "//";
   }
   out.url += path;
   for (std::size_t i = 0; i < query.size(); ++i) {

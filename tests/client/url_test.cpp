@@ -105,6 +105,21 @@ TEST(RequestUrl, CallParametersMergeWithTheBaseQuery) {
   EXPECT_EQ(target.url, "https://example.org/x?a%26b=1%3D2&m=base&m=call+value&z=1");
 }
 
+// A request URL never names a host that the base does not have.
+TEST(RequestUrl, EmptyFirstSegmentWithoutAHostStaysAPath) {
+  for (const std::string setting : {"localhost:", "https:", "x:/"}) {
+    auto base = ParseWithDefaultScheme(setting, "https");
+    ASSERT_TRUE(base) << setting;
+    ASSERT_FALSE(base->hasAuthority);
+    const auto target = BuildRequestUrl(*base, {"", "evil.example", "login"}, {});
+    auto reread = platform::url::Parse(target.url);
+    ASSERT_TRUE(reread) << target.url;
+    EXPECT_EQ(reread->host, "") << target.url;
+    EXPECT_EQ(reread->path, "//evil.example/login") << target.url;
+    EXPECT_EQ(target.decodedPath, "//evil.example/login");
+  }
+}
+
 struct FailureCase {
   std::string setting;
   std::string text;
