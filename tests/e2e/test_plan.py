@@ -10,6 +10,10 @@ ANY_FAILURE = re.compile(r"\S.*")
 # Arguments that do not decode, each with the fatal line's text where its form is fixed.
 MALFORMED = [
     ("--", "illegal base64 data at input byte 0"),
+    # The marker is the one byte "-" and nothing else: these are base64 text.
+    (" -", "illegal base64 data at input byte 0"),
+    ("- ", "illegal base64 data at input byte 0"),
+    ("-\n", "illegal base64 data at input byte 0"),
     ("=", "illegal base64 data at input byte 0"),
     ("W10 =", "illegal base64 data at input byte 3"),
     ("W10=W10=", "illegal base64 data at input byte 4"),

@@ -54,7 +54,7 @@ class SendAnswers(BotTestCase):
                                 status=1)
 
     def test_answer_without_event_id_is_success(self):
-        for status in (200, 201):
+        for status in (200, 201, 299):
             with self.subTest(status=status):
                 self.hs.on("send", json_answer(status, {"unrelated": True}))
                 run, send = self.send()
