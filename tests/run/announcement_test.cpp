@@ -18,7 +18,6 @@ const std::string kNextSection =
 
 TEST(Announcement, Sections) {
   EXPECT_EQ(ComposeAnnouncement({kToday}, {kNext}), kTodaySection + kNextSection);
-  EXPECT_EQ((kTodaySection + kNextSection).size(), 377u);
   EXPECT_EQ(ComposeAnnouncement({}, {kNext}), kNextSection);
   EXPECT_EQ(ComposeAnnouncement({kToday}, {}), kTodaySection);
   EXPECT_EQ(ComposeAnnouncement({}, {}), "");
@@ -31,9 +30,6 @@ TEST(Announcement, BlocksInOrderWithValuesUntouched) {
       "<br>Stunde: <b> 1 </b><br>Klasse: <b><i>x</i></b><br>Vertreter: <b>a&amp;b</b><br>Lehrer: "
       "<b>Zo\xc3\xab</b><br>Fach: <b>line\nbreak</b><br>Raum: <b></b><br>Hinweis: <b>*</b><br>";
   EXPECT_EQ(msg, "<b>Vertretung - Heute</b>" + block + block);
-  // 25 for the header, 137 fixed bytes per block, plus the values.
-  std::size_t values = 3 + 8 + 7 + 4 + 10 + 0 + 1;
-  EXPECT_EQ(msg.size(), 25 + 2 * (137 + values));
 }
 
 }  // namespace
