@@ -4,14 +4,18 @@ include(GNUInstallDirs)
 install(TARGETS quorvel-bot quorvel-preview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian ships man pages compressed; -n keeps the archive free of time stamps.
-set(QUORVEL_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quorvel-bot.1.gz)
-add_custom_command(
-  OUTPUT ${QUORVEL_MAN_PAGE}
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/quorvel-bot.1 > ${QUORVEL_MAN_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quorvel-bot.1
-  VERBATIM)
-add_custom_target(quorvel-man-page ALL DEPENDS ${QUORVEL_MAN_PAGE})
-install(FILES ${QUORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(QUORVEL_MAN_PAGES)
+foreach(page quorvel-bot quorvel-preview)
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/${page}.1 > ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${page}.1
+    VERBATIM)
+  list(APPEND QUORVEL_MAN_PAGES ${compressed})
+endforeach()
+add_custom_target(quorvel-man-pages ALL DEPENDS ${QUORVEL_MAN_PAGES})
+install(FILES ${QUORVEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/doc/config.example.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
