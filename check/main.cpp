@@ -321,7 +321,8 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
     return;
   }
   const std::size_t event = *size + kHomeserverShare;
-  const std::string figures = std::to_string(lists[0].size() + lists[1].size()) + " entries, content " +
+  const std::size_t entries = lists[0].size() + lists[1].size();
+  const std::string figures = std::to_string(entries) + (entries == 1 ? " entry" : " entries") + ", content " +
                               std::to_string(*size) + " bytes as the homeserver counts it, about " +
                               std::to_string(event) + " of " + std::to_string(kEventLimit) + " bytes with the event";
   if (event <= kEventLimit)
