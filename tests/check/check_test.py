@@ -432,6 +432,9 @@ class CheckAccount(CheckTestCase):
             "power levels refused": (dict(), "state", html_page(503),
                                      "FAIL  power levels not read: failed to GET "
                                      f"{R0}/rooms/{ROOM}/state/m.room.power_levels/: 503 Service Unavailable"),
+            "state path not served": (dict(), "state", matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request"),
+                                      "FAIL  power levels not read: failed to GET "
+                                      f"{R0}/rooms/{ROOM}/state/m.room.power_levels/: M_UNRECOGNIZED (HTTP 404): "),
             "power levels not understood": (
                 dict(room_state={(ROOM, "m.room.power_levels", ""): {"users": {USER_ID: "lots"}}}), None, None,
                 "FAIL  power levels not understood: "),
