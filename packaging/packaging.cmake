@@ -13,6 +13,17 @@ add_custom_command(
 add_custom_target(quorvel-man-page ALL DEPENDS ${QUORVEL_MAN_PAGE})
 install(FILES ${QUORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# quorvel-check, the setup check, with its man page.
+install(TARGETS quorvel-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(QUORVEL_CHECK_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quorvel-check.1.gz)
+add_custom_command(
+  OUTPUT ${QUORVEL_CHECK_MAN_PAGE}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/quorvel-check.1 > ${QUORVEL_CHECK_MAN_PAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quorvel-check.1
+  VERBATIM)
+add_custom_target(quorvel-check-man-page ALL DEPENDS ${QUORVEL_CHECK_MAN_PAGE})
+install(FILES ${QUORVEL_CHECK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 install(FILES ${PROJECT_SOURCE_DIR}/doc/config.example.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME quorvel-bot)
@@ -23,7 +34,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "quorvel-bot is started by an outside job, for example from cron, with today's and the next\n"
   "day's substitution plan. It logs in to a Matrix homeserver with a password and posts one\n"
   "announcement (HTML with a plain-text fallback) into the configured room.\n"
-  "quorvel-preview shows that announcement for the same plan without contacting anything.")
+  "quorvel-preview shows that announcement for the same plan without contacting anything.\n"
+  "quorvel-check proves a configuration end to end, logging in and out, without posting.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "School IT <it@example.org>")
