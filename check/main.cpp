@@ -156,14 +156,16 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const std
     report.Fail("homeserver_url: " + client.error().text, "write the address as https://host or https://host:port");
     return std::nullopt;
   }
+  // A password in the URL's user information is sent as the HTTP credentials: never shown.
+  const std::string shown = platform::url::MaskPassword(url);
   // "matrix.example.org:8448" reads as the scheme "matrix.example.org" and the path "8448".
   const platform::url::Url& parsed = client->HomeserverUrl;
   if (!parsed.hasAuthority && !parsed.path.empty() && parsed.path[0] >= '0' && parsed.path[0] <= '9') {
-    report.Fail("homeserver_url " + Quote(url) + " has no scheme, so \"" + parsed.scheme + "\" reads as one",
-                "write it with the scheme, homeserver_url: \"https://" + url + "\"");
+    report.Fail("homeserver_url " + Quote(shown) + " has no scheme, so \"" + parsed.scheme + "\" reads as one",
+                "write it with the scheme, homeserver_url: \"https://" + shown + "\"");
     return std::nullopt;
   }
-  report.Ok("homeserver_url: " + Quote(url));
+  report.Ok("homeserver_url: " + Quote(shown));
   return std::move(*client);
 }
 
@@ -181,7 +183,9 @@ constexpr std::string_view kReachRemedy =
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   auto versions = matrixclient::GetVersions(client);
   if (!versions) {
-    report.Fail("homeserver not reached: " + versions.error().text, kReachRemedy);
+    const bool reached = !versions.error().text.starts_with("request error: ");
+    report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
+                kReachRemedy);
     return false;
   }
   const bool r0 = std::ranges::any_of(*versions, [](const std::string& v) { return v.starts_with("r0."); });

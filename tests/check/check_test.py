@@ -359,6 +359,13 @@ class CheckConfiguration(CheckTestCase):
                 self.assertEqual(run.marks().count("FAIL"), 1, run.stdout)
                 self.assertEqual(self.server.received(), [])
 
+    def test_password_in_the_url_not_shown(self):
+        self.serve()
+        url = self.server.url().replace("//", f"//{USER}:{urllib.parse.quote(PASSWORD, safe='')}@")
+        self.configure(url=url)
+        run = self.check()  # asserts that no form of the password is in the output
+        self.assertIn(f'ok    homeserver_url: "http://{USER}:xxxxx@127.0.0.1:{self.server.port}"', run.lines)
+
     def test_control_characters_stay_on_their_line(self):
         self.serve()
         self.configure(user="bot\nname")
@@ -377,9 +384,10 @@ class CheckHomeserver(CheckTestCase):
     def test_failures_before_the_login(self):
         cases = {
             "versions refused": (dict(), "versions", html_page(502),
-                                 "FAIL  homeserver not reached: failed to GET /_matrix/client/versions: 502 Bad Gateway"),
+                                 "FAIL  homeserver's versions not read: failed to GET /_matrix/client/versions: 502 "
+                                 "Bad Gateway"),
             "versions not JSON": (dict(), "versions", json_answer(200, "x"),
-                                  "FAIL  homeserver not reached: failed to unmarshal response body: "),
+                                  "FAIL  homeserver's versions not read: failed to unmarshal response body: "),
             "r0 not served": (dict(versions=["v1.1"]), "login_flows",
                               matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request"),
                               f"FAIL  login types not read: failed to GET {R0}/login: M_UNRECOGNIZED (HTTP 404): "
