@@ -96,9 +96,7 @@ class Report {
   bool failed_ = false;
 };
 
-constexpr std::string_view kConfigPath = config::kConfigPath;
-
-std::string InConfig(std::string_view what) { return std::string(what) + " in " + std::string(kConfigPath); }
+std::string InConfig(std::string_view what) { return std::string(what) + " in " + std::string(config::kConfigPath); }
 
 // Code points, not bytes: what the admin counts when typing the password.
 std::size_t Characters(std::string_view text) {
@@ -115,7 +113,7 @@ std::optional<config::Bot> CheckConfig(Report& report) {
                                           : "fix the YAML: indent with blanks, not tabs, and quote the values");
     return std::nullopt;
   }
-  report.Ok("configuration " + std::string(kConfigPath) + " read");
+  report.Ok("configuration " + std::string(config::kConfigPath) + " read");
   return cfg->Bot;
 }
 
@@ -232,8 +230,8 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
   }
   if (std::ranges::find(*rooms, roomId) == rooms->end()) {
     report.Fail("the bot is not a member of room " + Quote(roomId),
-                "invite " + client.UserId + " to the room, then accept the invitation as the bot (log in once with a "
-                "Matrix client such as Element), or join it by POST /_matrix/client/r0/rooms/{roomId}/join");
+                "invite " + client.UserId + " to the room, then log in once as the bot with a Matrix client (Element, "
+                "say), accept the invitation and log out again");
     return std::nullopt;
   }
   report.Ok("the bot is a member of room " + Quote(roomId));
