@@ -1,5 +1,6 @@
 #include "matrix-bot/matrix-bot.hpp"
 
+#include "matrix-bot/login-request.hpp"
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
 #include "modules/config/config.hpp"
@@ -26,14 +27,7 @@ void SendMessage(std::string_view today, std::string_view nextDay) {
   auto client = matrixclient::NewClient(cfg.Bot.HomeserverUrl, "", "");
   if (!client) Fatal(client.error());
 
-  matrixclient::LoginRequest login;
-  login.Type = "m.login.password";
-  login.Identifier.Type = "m.id.user";
-  login.Identifier.User = cfg.Bot.User;
-  login.Password = cfg.Bot.Password;
-  login.StoreCredentials = true;
-  login.StoreHomeserverUrl = false;
-  if (auto answer = matrixclient::Login(*client, login); !answer) Fatal(answer.error());
+  if (auto answer = matrixclient::Login(*client, BotLoginRequest(cfg.Bot)); !answer) Fatal(answer.error());
 
   Println(today);
   std::vector<Representation> todayRepresentation;

@@ -5,7 +5,7 @@
 namespace matrixclient {
 
 platform::Result<std::string> Perform(Client& client, std::string_view method, const std::vector<std::string>& segments,
-                                      const std::string& jsonBody) {
+                                      const std::optional<std::string>& jsonBody) {
   std::vector<std::string> path = client.Prefix;
   path.insert(path.end(), segments.begin(), segments.end());
   const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, {});
@@ -13,10 +13,11 @@ platform::Result<std::string> Perform(Client& client, std::string_view method, c
   platform::http::Request request{
       .method = std::string(method),
       .url = target.url,
-      .headers = {{"Content-Type", "application/json"}, {"User-Agent", client.UserAgent}},
-      .body = jsonBody,
-      .hasBody = true,
+      .headers = {{"User-Agent", client.UserAgent}},
+      .body = jsonBody.value_or(""),
+      .hasBody = jsonBody.has_value(),
   };
+  if (jsonBody) request.headers.insert(request.headers.begin(), {"Content-Type", "application/json"});
   if (!client.AccessToken.empty()) request.headers.push_back({"Authorization", "Bearer " + client.AccessToken});
 
   auto answer = client.Http.Perform(request);

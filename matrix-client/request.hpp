@@ -2,6 +2,7 @@
 
 // One Client-Server API call: exactly one HTTP request, its answer or a failure text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +11,10 @@
 
 namespace matrixclient {
 
-// segments follow the client's path prefix; every call of ours sends a JSON body. Gives the body
-// of a 2xx answer; any other status fails with the Matrix error in the answer, if there is one.
+// segments follow the client's path prefix; without a JSON body (a GET) the request has neither
+// body nor Content-Type. Gives the body of a 2xx answer; any other status fails with the Matrix
+// error in the answer, if there is one.
 platform::Result<std::string> Perform(Client& client, std::string_view method, const std::vector<std::string>& segments,
-                                      const std::string& jsonBody);
+                                      const std::optional<std::string>& jsonBody);
 
 }  // namespace matrixclient

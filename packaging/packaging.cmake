@@ -1,11 +1,11 @@
 # Install rules and the Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
-install(TARGETS quorvel-bot quorvel-preview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorvel-bot quorvel-preview quorvel-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian ships man pages compressed; -n keeps the archive free of time stamps.
 set(QUORVEL_MAN_PAGES)
-foreach(page quorvel-bot quorvel-preview)
+foreach(page quorvel-bot quorvel-preview quorvel-check)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
   add_custom_command(
     OUTPUT ${compressed}
@@ -27,7 +27,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "quorvel-bot is started by an outside job, for example from cron, with today's and the next\n"
   "day's substitution plan. It logs in to a Matrix homeserver with a password and posts one\n"
   "announcement (HTML with a plain-text fallback) into the configured room.\n"
-  "quorvel-preview shows that announcement for the same plan without contacting anything.")
+  "quorvel-preview shows that announcement for the same plan without contacting anything.\n"
+  "quorvel-check proves a configuration end to end, logging in and out, without posting.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "School IT <it@example.org>")

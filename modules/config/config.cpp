@@ -143,12 +143,18 @@ platform::Result<Config> DecodeConfig(std::string_view text) {
   return Decoder(*doc).Run();
 }
 
-void LoadConfig() {
+platform::Result<Config> ReadConfig() {
   auto bytes = ReadConfigFile(kConfigPath);
-  if (!bytes) platform::log::Fatal("failed to load yaml file", bytes.error());
+  if (!bytes) return platform::Fail("failed to load yaml file " + bytes.error().text);
   auto decoded = DecodeConfig(*bytes);
-  if (!decoded) platform::log::Fatal("failed to unmarshal config", decoded.error());
-  Cfg = std::move(*decoded);
+  if (!decoded) return platform::Fail("failed to unmarshal config " + decoded.error().text);
+  return decoded;
+}
+
+void LoadConfig() {
+  auto cfg = ReadConfig();
+  if (!cfg) platform::log::Fatal(cfg.error());
+  Cfg = std::move(*cfg);
 }
 
 }  // namespace config

@@ -262,6 +262,8 @@ std::vector<QueryParam> SplitQuery(std::string_view query) {
 
 }  // namespace
 
+std::string MaskPassword(std::string_view text) { return Masked(text); }
+
 Result<Url> Parse(std::string_view text) { return ParseShown(text, 0); }
 
 Result<Url> ParseWithDefaultScheme(std::string_view text, std::string_view scheme) {

@@ -24,6 +24,10 @@ struct Url {
 // Failure texts quote the text (a password in it masked) and name the reason.
 Result<Url> Parse(std::string_view text);
 
+// The text with the password of its user information, if it has one, written as xxxxx, as the
+// failure texts show it.
+std::string MaskPassword(std::string_view text);
+
 // A reference without a scheme is read as if "<scheme>://" stood in front of it, so a bare
 // host name ("example.org", "example.org/base") names the host.
 Result<Url> ParseWithDefaultScheme(std::string_view text, std::string_view scheme);

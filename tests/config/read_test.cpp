@@ -119,4 +119,26 @@ TEST_F(ConfigFolder, LoadConfigEndsTheProcessWhenDecodingFails) {
                                  "  line 2: cannot unmarshal !!seq into config.Bot\n"));
 }
 
+// The check reads the file without ending the process; its failures carry the texts of
+// LoadConfig's fatal lines, and leave Cfg alone.
+TEST_F(ConfigFolder, ReadConfigGivesWhatLoadConfigWouldTake) {
+  auto missing = config::ReadConfig();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "failed to load yaml file open ../quorvel/config.yaml: no such file or directory");
+
+  WriteConfig("bot:\n  - a\n");
+  auto mismatch = config::ReadConfig();
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().text,
+            "failed to unmarshal config yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into config.Bot");
+
+  WriteConfig("bot:\n  user: u\n  room_id: !r:x\n");
+  const config::Config before = config::Cfg;
+  auto read = config::ReadConfig();
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(read->Bot.User, "u");
+  EXPECT_EQ(read->Bot.RoomId, "");  // the unquoted tag case
+  EXPECT_EQ(config::Cfg.Bot.User, before.Bot.User);
+}
+
 }  // namespace

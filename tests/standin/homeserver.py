@@ -4,11 +4,15 @@
 It records every request exactly as it arrived (request line, headers in order and
 letter case, body bytes, the connection it came on) and answers from a per-test
 script. Without a script it behaves like a small homeserver: the password login of
-one account and the sending of room messages with that account's access token.
+one account and the sending of room messages with that account's access token, and
+for the setup check the versions, the login types, the logout, the joined rooms, room
+aliases and room state, each as given to the constructor (or on the command line).
 
 As a module:   hs = Homeserver(tls=certs.server()); hs.start(); ...; hs.stop()
 As a command:  homeserver.py certs DIR
-               homeserver.py serve [--tls DIR] [--user U --password P] --ready-file F --record-file R
+               homeserver.py serve [--tls DIR] [--user U --password P] [--versions V,..]
+                   [--login-flows T,..] [--joined-room ROOM].. [--alias ALIAS=ROOM]..
+                   [--state ROOM TYPE JSON].. --ready-file F --record-file R
                homeserver.py show R
 """
 
@@ -22,10 +26,15 @@ import struct
 import subprocess
 import threading
 import time
+import urllib.parse
 from dataclasses import dataclass, field
 
 LOGIN_SUFFIX = "/_matrix/client/r0/login"
 ROOMS_PART = "/_matrix/client/r0/rooms/"
+VERSIONS_SUFFIX = "/_matrix/client/versions"
+LOGOUT_SUFFIX = "/_matrix/client/r0/logout"
+JOINED_ROOMS_SUFFIX = "/_matrix/client/r0/joined_rooms"
+DIRECTORY_PART = "/_matrix/client/r0/directory/room/"
 
 REASONS = {
     200: "OK", 301: "Moved Permanently", 302: "Found", 307: "Temporary Redirect",
@@ -70,9 +79,19 @@ class Request:
         if self.method == "CONNECT":
             return "connect"
         if path.endswith(LOGIN_SUFFIX):
-            return "login"
+            return "login_flows" if self.method == "GET" else "login"
         if ROOMS_PART in path and "/send/" in path:
             return "send"
+        if ROOMS_PART in path and "/state/" in path:
+            return "state"
+        if path.endswith(VERSIONS_SUFFIX):
+            return "versions"
+        if path.endswith(LOGOUT_SUFFIX):
+            return "logout"
+        if path.endswith(JOINED_ROOMS_SUFFIX):
+            return "joined_rooms"
+        if DIRECTORY_PART in path:
+            return "directory"
         return "other"
 
     def as_record(self):
@@ -144,9 +163,18 @@ class Silent:
 
 class Homeserver:
     def __init__(self, tls=None, tunnel_tls=None, port=0, user="bot", password="",
-                 access_token="syt_Ym90_standinAccessToken", record_file=None):
-        """tls: (certfile, keyfile) to listen with HTTPS; tunnel_tls: the same for CONNECT tunnels."""
+                 access_token="syt_Ym90_standinAccessToken", record_file=None,
+                 versions=("r0.5.0", "r0.6.1", "v1.1"), login_flows=("m.login.password",),
+                 joined_rooms=(), aliases=None, room_state=None):
+        """tls: (certfile, keyfile) to listen with HTTPS; tunnel_tls: the same for CONNECT tunnels.
+        versions and login_flows: what GET versions and GET login list; joined_rooms: the room IDs
+        the account is a member of; aliases: {alias: room ID}; room_state:
+        {(room ID, event type, state key): content}, readable in joined rooms only."""
         self.user, self.password, self.access_token = user, password, access_token
+        self.versions, self.login_flows = list(versions), list(login_flows)
+        self.joined_rooms = list(joined_rooms)
+        self.aliases = dict(aliases or {})
+        self.room_state = dict(room_state or {})
         self.requests = []
         self.script = {}         # kind -> Answer, Reset, ... or a callable(request) giving one
         self._record_file = record_file
@@ -179,7 +207,8 @@ class Homeserver:
         return f"{self.scheme}://{host}:{self.port}"
 
     def on(self, kind, answer):
-        """Answers every request of this kind ("login", "send" or "other") with `answer`."""
+        """Answers every request of this kind ("login", "send", "versions", "login_flows",
+        "logout", "joined_rooms", "directory", "state" or "other") with `answer`."""
         self.script[kind] = answer
 
     def start(self):
@@ -319,15 +348,57 @@ class Homeserver:
             return json_answer(200, {"access_token": self.access_token, "device_id": "STANDINDEV",
                                      "home_server": "localhost", "user_id": f"@{self.user}:localhost"})
         if kind == "send" and request.method == "PUT":
-            authorization = request.header("Authorization")
-            if authorization is None:
-                return matrix_error(401, "M_MISSING_TOKEN", "Missing access token")
-            if authorization != f"Bearer {self.access_token}":
-                return matrix_error(401, "M_UNKNOWN_TOKEN", "Invalid access token passed.")
+            refused = self._unauthorized(request)
+            if refused:
+                return refused
             with self._lock:
                 number = sum(1 for r in self.requests if r.kind() == "send")
             return json_answer(200, {"event_id": f"$standin{number}"})
+        if kind == "versions" and request.method == "GET":
+            return json_answer(200, {"versions": self.versions, "unstable_features": {}})
+        if kind == "login_flows":
+            return json_answer(200, {"flows": [{"type": t} for t in self.login_flows]})
+        if kind == "directory" and request.method == "GET":
+            alias = urllib.parse.unquote(request.path.rsplit("/", 1)[1])
+            if alias not in self.aliases:
+                return matrix_error(404, "M_NOT_FOUND", f"Room alias {alias} not found")
+            return json_answer(200, {"room_id": self.aliases[alias], "servers": ["localhost"]})
+        if kind in ("logout", "joined_rooms", "state"):
+            return self._authorized_default(request)
         return matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request")
+
+    def _unauthorized(self, request):
+        """The refusal for a request without this account's access token; None when it has it."""
+        authorization = request.header("Authorization")
+        if authorization is None:
+            return matrix_error(401, "M_MISSING_TOKEN", "Missing access token")
+        if authorization != f"Bearer {self.access_token}":
+            return matrix_error(401, "M_UNKNOWN_TOKEN", "Invalid access token passed.")
+        return None
+
+    def _authorized_default(self, request):
+        kind = request.kind()
+        expected = "POST" if kind == "logout" else "GET"
+        if request.method != expected:
+            return matrix_error(405, "M_UNRECOGNIZED", "Unrecognized request")
+        refused = self._unauthorized(request)
+        if refused:
+            return refused
+        if kind == "logout":
+            return json_answer(200, {})
+        if kind == "joined_rooms":
+            return json_answer(200, {"joined_rooms": self.joined_rooms})
+        # rooms/{room ID}/state/{event type}/{state key}
+        parts = request.path.split(ROOMS_PART, 1)[1].split("/")
+        if len(parts) != 4 or parts[1] != "state":
+            return matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request")
+        room, event_type, state_key = (urllib.parse.unquote(p) for p in (parts[0], parts[2], parts[3]))
+        if room not in self.joined_rooms:
+            return matrix_error(403, "M_FORBIDDEN", f"User @{self.user}:localhost not in room {room}")
+        content = self.room_state.get((room, event_type, state_key))
+        if content is None:
+            return matrix_error(404, "M_NOT_FOUND", "Event not found.")
+        return json_answer(200, content)
 
 
 class _Reader:
@@ -494,8 +565,15 @@ class Certificates:
 
 def _serve_command(args):
     tls = Certificates(args.tls).server() if args.tls else None
+    def names(text):
+        return [name for name in text.split(",") if name]
+
+    aliases = dict(pair.split("=", 1) for pair in args.alias)
+    state = {(room, event_type, ""): json.loads(content) for room, event_type, content in args.state}
     server = Homeserver(tls=tls, port=args.port, user=args.user, password=args.password,
-                        record_file=args.record_file)
+                        record_file=args.record_file, versions=names(args.versions),
+                        login_flows=names(args.login_flows), joined_rooms=args.joined_room,
+                        aliases=aliases, room_state=state)
     server.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -552,6 +630,12 @@ def main():
     serve.add_argument("--port", type=int, default=0)
     serve.add_argument("--user", default="bot")
     serve.add_argument("--password", default="")
+    serve.add_argument("--versions", default="r0.5.0,r0.6.1,v1.1", help="comma-separated")
+    serve.add_argument("--login-flows", default="m.login.password", help="comma-separated login types")
+    serve.add_argument("--joined-room", action="append", default=[], metavar="ROOM")
+    serve.add_argument("--alias", action="append", default=[], metavar="ALIAS=ROOM")
+    serve.add_argument("--state", action="append", default=[], nargs=3, metavar=("ROOM", "TYPE", "JSON"),
+                       help="the content of a state event with an empty state key")
     serve.add_argument("--ready-file", required=True, help="gets the base URL once listening")
     serve.add_argument("--record-file", required=True, help="each request as one JSON line")
     show = commands.add_parser("show", help="print the recorded requests readably")

@@ -1,0 +1,363 @@
+// quorvel-check [TODAY NEXTDAY]
+//
+// Proves, in the bot's working folder, that its configuration works end to end: reads the
+// configuration as the bot does, reaches the homeserver through the bot's client, logs in with
+// the bot's login request, looks at the room and logs out again. It never sends an event. With
+// two plan arguments it also measures the announcement against the homeserver's size limit.
+// One line per check on standard output; status 0 when none failed, 1 otherwise.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "matrix-bot/login-request.hpp"
+#include "matrix-bot/matrix-bot.hpp"
+#include "matrix-client/canonical-json.hpp"
+#include "matrix-client/client.hpp"
+#include "matrix-client/content.hpp"
+#include "matrix-client/directory.hpp"
+#include "matrix-client/joined-rooms.hpp"
+#include "matrix-client/login-flows.hpp"
+#include "matrix-client/logout.hpp"
+#include "matrix-client/power-levels.hpp"
+#include "matrix-client/room-state.hpp"
+#include "matrix-client/versions.hpp"
+#include "modules/config/config.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: quorvel-check [TODAY NEXTDAY]\n";
+constexpr std::size_t kEventLimit = 65536;
+// What the homeserver adds to the content in the event it stores: IDs, hashes, signatures.
+constexpr std::size_t kHomeserverShare = 1000;
+constexpr std::string_view kMessageType = "m.room.message";
+
+void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// Values from the file and texts from the homeserver may hold line breaks or other control
+// characters; shown as \xNN they keep every check on one line.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A configured value as read, between quotation marks, so that blanks at its ends show.
+std::string Quote(std::string_view value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class Report {
+ public:
+  void Ok(std::string_view text) { Line("ok  ", text); }
+  void Warn(std::string_view text) { Line("warn", text); }
+  void Skip(std::string_view text) { Line("skip", text); }
+  // What went wrong, then what to do about it.
+  void Fail(std::string_view text, std::string_view remedy) {
+    failed_ = true;
+    Line("FAIL", std::string(text) + " -> " + std::string(remedy));
+  }
+  bool Failed() const { return failed_; }
+
+  int Finish() {
+    // A report cut short by a full disk or a closed pipe must not end with status 0.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      WriteStderr("failed to write standard output\n");
+      return 1;
+    }
+    return failed_ ? 1 : 0;
+  }
+
+ private:
+  void Line(std::string_view mark, std::string_view text) {
+    const std::string line = std::string(mark) + "  " + Printable(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+
+  bool failed_ = false;
+};
+
+std::string InConfig(std::string_view what) { return std::string(what) + " in " + std::string(config::kConfigPath); }
+
+// Code points, not bytes: what the admin counts when typing the password.
+std::size_t Characters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+// Step 1: the file as the bot reads it.
+std::optional<config::Bot> CheckConfig(Report& report) {
+  auto cfg = config::ReadConfig();
+  if (!cfg) {
+    const bool missing = cfg.error().text.starts_with("failed to load yaml file");
+    report.Fail(cfg.error().text, missing ? "run quorvel-check in the bot's working folder, beside the folder quorvel "
+                                            "that holds config.yaml"
+                                          : "fix the YAML: indent with blanks, not tabs, and quote the values");
+    return std::nullopt;
+  }
+  report.Ok("configuration " + std::string(config::kConfigPath) + " read");
+  return cfg->Bot;
+}
+
+// The values that the bot would use wrongly without a word.
+void CheckSettings(Report& report, const config::Bot& bot) {
+  if (bot.User.empty())
+    report.Fail("user is empty", "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
+  else
+    report.Ok("user: " + Quote(bot.User));
+
+  if (bot.Password.empty())
+    report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
+  else
+    report.Ok("password: " + std::to_string(Characters(bot.Password)) + " characters (not shown)");
+
+  if (bot.RoomId.empty())
+    report.Fail("room_id is empty",
+                "write the room ID in quotation marks, room_id: \"!abc:example.org\"; unquoted, a value beginning "
+                "with ! or # reads as empty");
+  else if (bot.RoomId.starts_with('#'))
+    report.Fail("room_id " + Quote(bot.RoomId) + " is a room alias; the bot needs the room ID",
+                "put the room ID that the room check below finds into room_id");
+  else if (!bot.RoomId.starts_with('!'))
+    report.Fail("room_id " + Quote(bot.RoomId) + " is no room ID (those begin with !)",
+                "copy the room ID from the room's settings (Advanced), in quotation marks");
+  else
+    report.Ok("room_id: " + Quote(bot.RoomId));
+}
+
+// The homeserver URL as the bot's client reads it; nothing when the bot could not use it.
+std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const std::string& url) {
+  if (url.empty()) {
+    report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
+    return std::nullopt;
+  }
+  auto client = matrixclient::NewClient(url, "", "");
+  if (!client) {
+    report.Fail("homeserver_url: " + client.error().text, "write the address as https://host or https://host:port");
+    return std::nullopt;
+  }
+  // A password in the URL's user information is sent as the HTTP credentials: never shown.
+  const std::string shown = platform::url::MaskPassword(url);
+  // "matrix.example.org:8448" reads as the scheme "matrix.example.org" and the path "8448".
+  const platform::url::Url& parsed = client->HomeserverUrl;
+  if (!parsed.hasAuthority && !parsed.path.empty() && parsed.path[0] >= '0' && parsed.path[0] <= '9') {
+    report.Fail("homeserver_url " + Quote(shown) + " has no scheme, so \"" + parsed.scheme + "\" reads as one",
+                "write it with the scheme, homeserver_url: \"https://" + shown + "\"");
+    return std::nullopt;
+  }
+  report.Ok("homeserver_url: " + Quote(shown));
+  return std::move(*client);
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
+  return out.empty() ? "none" : out;
+}
+
+constexpr std::string_view kReachRemedy =
+    "check homeserver_url; for a proxy set HTTPS_PROXY (HTTP_PROXY for http://), for a private CA SSL_CERT_FILE "
+    "or update-ca-certificates";
+
+// Steps 2 and 3: no login needed. False when logging in cannot work.
+bool CheckHomeserver(Report& report, matrixclient::Client& client) {
+  auto versions = matrixclient::GetVersions(client);
+  if (!versions) {
+    const bool reached = !versions.error().text.starts_with("request error: ");
+    report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
+                kReachRemedy);
+    return false;
+  }
+  const bool r0 = std::ranges::any_of(*versions, [](const std::string& v) { return v.starts_with("r0."); });
+  if (r0)
+    report.Ok("homeserver reached; it serves the r0 API the bot uses (versions: " + Joined(*versions) + ")");
+  else
+    report.Warn("homeserver reached, but it lists no r0 version (versions: " + Joined(*versions) +
+                "); it may still serve the r0 paths the bot uses: see the login check");
+
+  auto flows = matrixclient::GetLoginFlows(client);
+  if (!flows) {
+    report.Fail("login types not read: " + flows.error().text,
+                r0 ? std::string("ask the homeserver's admin") : std::string("the homeserver does not serve the r0 API the bot needs"));
+    return false;
+  }
+  if (std::ranges::find(*flows, "m.login.password") == flows->end()) {
+    report.Fail("the homeserver offers no password login (login types: " + Joined(*flows) + ")",
+                "the bot logs in with a password; ask the homeserver's admin for an account that can");
+    return false;
+  }
+  report.Ok("password login offered" + std::string(r0 ? "" : " on the r0 path"));
+  return true;
+}
+
+// Step 5: the room ID to check, resolved when the configuration holds an alias.
+std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client, const std::string& configured) {
+  std::string roomId = configured;
+  if (configured.starts_with('#')) {
+    auto resolved = matrixclient::ResolveRoomAlias(client, configured);
+    if (!resolved) {
+      report.Fail("room alias " + Quote(configured) + " not resolved: " + resolved.error().text,
+                  "copy the room ID from the room's settings (Advanced) into room_id");
+      return std::nullopt;
+    }
+    roomId = *resolved;
+    report.Ok("room alias " + Quote(configured) + " is room " + Quote(roomId) + ": write room_id: " + Quote(roomId) +
+              " " + InConfig("under bot:"));
+  }
+
+  auto rooms = matrixclient::GetJoinedRooms(client);
+  if (!rooms) {
+    report.Fail("joined rooms not read: " + rooms.error().text, "ask the homeserver's admin");
+    return std::nullopt;
+  }
+  if (std::ranges::find(*rooms, roomId) == rooms->end()) {
+    report.Fail("the bot is not a member of room " + Quote(roomId),
+                "invite " + client.UserId + " to the room, then log in once as the bot with a Matrix client (Element, "
+                "say), accept the invitation and log out again");
+    return std::nullopt;
+  }
+  report.Ok("the bot is a member of room " + Quote(roomId));
+  return roomId;
+}
+
+// Step 6: power levels and encryption of the room.
+void CheckRoom(Report& report, matrixclient::Client& client, const std::string& roomId) {
+  auto state = matrixclient::GetRoomState(client, roomId, "m.room.power_levels", "");
+  if (!state) {
+    report.Fail("power levels not read: " + state.error().text, "ask the homeserver's admin");
+  } else {
+    // A room without power levels lets every member send.
+    auto levels = *state ? matrixclient::ReadPowerLevels(**state) : matrixclient::PowerLevels{};
+    if (!levels) {
+      report.Fail("power levels not understood: " + levels.error().text, "ask the room's admin to look at its permissions");
+    } else {
+      const auto own = matrixclient::UserLevel(*levels, client.UserId);
+      const auto needed = matrixclient::EventLevel(*levels, kMessageType);
+      const std::string figures = "the bot's power level " + std::to_string(own) + ", " + std::string(kMessageType) +
+                                  " needs " + std::to_string(needed);
+      if (own >= needed)
+        report.Ok("the bot may post: " + figures);
+      else
+        report.Fail("the bot may not post: " + figures,
+                    "give " + client.UserId + " a higher power level in the room's settings (Roles & Permissions)");
+    }
+  }
+
+  auto encryption = matrixclient::GetRoomState(client, roomId, "m.room.encryption", "");
+  if (!encryption)
+    report.Fail("encryption state not read: " + encryption.error().text, "ask the homeserver's admin");
+  else if (*encryption)
+    report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such");
+  else
+    report.Ok("the room is not encrypted");
+}
+
+// Steps 4 to 6, ended by the logout whatever happened after the login.
+void CheckAccount(Report& report, matrixclient::Client& client, const config::Bot& bot) {
+  auto answer = matrixclient::Login(client, matrixbot::BotLoginRequest(bot));
+  if (!answer) {
+    report.Fail("login refused: " + answer.error().text, "check user and password " + InConfig("under bot:"));
+    report.Skip("room checks: they need the login");
+    return;
+  }
+  if (client.AccessToken.empty()) {
+    report.Fail("the login answer holds no access token", "ask the homeserver's admin");
+    report.Skip("room checks: they need the access token");
+    return;
+  }
+  report.Ok("logged in as " + client.UserId + " (device " + client.DeviceId + ")");
+
+  if (bot.RoomId.empty() || !(bot.RoomId.starts_with('!') || bot.RoomId.starts_with('#')))
+    report.Skip("room checks: room_id is no room ID or alias");
+  else if (const auto roomId = CheckMembership(report, client, bot.RoomId))
+    CheckRoom(report, client, *roomId);
+
+  const std::string device = client.DeviceId;
+  if (auto out = matrixclient::Logout(client); !out)
+    report.Fail("logout failed: " + out.error().text,
+                "the check's device " + device + " stays on the account; delete it in a Matrix client's session list");
+  else
+    report.Ok("logged out: the check leaves no device behind");
+}
+
+// Step 7: the announcement for these plans against the homeserver's event size limit.
+void CheckSize(Report& report, std::string_view today, std::string_view nextDay) {
+  std::vector<matrixbot::Representation> lists[2];
+  const std::string_view arguments[2] = {today, nextDay};
+  for (int day = 0; day < 2; ++day) {
+    if (matrixbot::IsNoPlanMarker(arguments[day])) continue;
+    auto decoded = matrixbot::Base64DecodeAndUnmarshal(arguments[day]);
+    if (!decoded) {
+      report.Fail(std::string(day == 0 ? "today's" : "the next day's") + " plan argument: " + decoded.error().text,
+                  "fix the job that writes the plan; quorvel-preview shows the same failure");
+      return;
+    }
+    lists[day] = std::move(*decoded);
+  }
+  if (lists[0].empty() && lists[1].empty()) {
+    report.Ok("plans: no entries, so the bot sends nothing");
+    return;
+  }
+  const std::string msg = matrixbot::ComposeAnnouncement(lists[0], lists[1]);
+  auto size = matrixclient::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
+  if (!size) {
+    report.Fail("announcement size not measured: " + size.error().text, "report this as a fault of quorvel-check");
+    return;
+  }
+  const std::size_t event = *size + kHomeserverShare;
+  const std::size_t entries = lists[0].size() + lists[1].size();
+  const std::string figures = std::to_string(entries) + (entries == 1 ? " entry" : " entries") + ", content " +
+                              std::to_string(*size) + " bytes as the homeserver counts it, about " +
+                              std::to_string(event) + " of " + std::to_string(kEventLimit) + " bytes with the event";
+  if (event <= kEventLimit)
+    report.Ok("announcement size: " + figures);
+  else
+    report.Fail("announcement too large: " + figures,
+                "the homeserver would refuse it (M_TOO_LARGE); shorten the plan's notes or split the plan");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && args.size() != 2) {
+    WriteStderr(kUsage);
+    return 2;
+  }
+
+  Report report;
+  if (const auto bot = CheckConfig(report)) {
+    auto client = CheckHomeserverUrl(report, bot->HomeserverUrl);
+    CheckSettings(report, *bot);
+    if (client) {
+      if (!CheckHomeserver(report, *client))
+        report.Skip("login and room checks: they need the homeserver's password login");
+      else if (bot->User.empty() || bot->Password.empty())
+        report.Skip("login and room checks: they need user and password");
+      else
+        CheckAccount(report, *client, *bot);
+    } else {
+      report.Skip("homeserver, login and room checks: they need a usable homeserver_url");
+    }
+  }
+  if (args.size() == 2) CheckSize(report, args[0], args[1]);
+  return report.Finish();
+}

@@ -1,0 +1,26 @@
+#include "matrix-client/versions.hpp"
+
+#include <utility>
+
+#include "matrix-client/request.hpp"
+#include "matrix-client/string-list.hpp"
+
+namespace matrixclient {
+
+platform::Result<std::vector<std::string>> ReadVersionsAnswer(std::string_view body) {
+  return ReadStringListAnswer(body, "versions answer", "versions");
+}
+
+platform::Result<std::vector<std::string>> GetVersions(Client& client) {
+  // The prefix without its version segment, for this one call; put back before anything else.
+  std::vector<std::string> unversioned(client.Prefix.begin(), client.Prefix.end() - 1);
+  std::vector<std::string> versioned = std::exchange(client.Prefix, std::move(unversioned));
+  auto body = Perform(client, "GET", {"versions"}, std::nullopt);
+  client.Prefix = std::move(versioned);
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto versions = ReadVersionsAnswer(*body);
+  if (!versions) return platform::Fail("failed to unmarshal response body: " + versions.error().text);
+  return versions;
+}
+
+}  // namespace matrixclient
