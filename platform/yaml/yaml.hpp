@@ -27,6 +27,7 @@ struct Node {
   // The resolved tag in full ("tag:yaml.org,2002:str"); an untagged node and the
   // non-specific tag "!" both carry the default tag of their kind.
   std::string tag;
+  bool tagged = false;  // a tag was written, "!" included
   std::string text;   // a scalar's text after quoting, escapes and folding
   bool plain = false;  // a scalar written without quotes and not as a block scalar
   int line = 0;       // 1-based line where the node starts, its tag or anchor included
@@ -38,11 +39,14 @@ struct Document {
   std::vector<Node> nodes;  // nodes[0] is the root; empty when the text holds no document
 };
 
-// Loads the first document only. A syntax error fails with "yaml: line N: ...".
+// Loads the first document only: nothing after its end is decoded, so a later
+// document may hold any bytes. A syntax error fails with "yaml: line N: ...".
+// An anchor may be given again; an alias names the latest node with its anchor.
 Result<Document> Load(std::string_view text);
 
 // Whether YAML 1.1 reads the node as null: a plain untagged "", "~", "null",
 // "Null" or "NULL", a plain empty scalar whatever its tag, or a node tagged !!null.
+// A tagged "null" ("!!str null", "! null") is the text.
 bool IsNull(const Node& node);
 
 // The tag as a reader would write it: "tag:yaml.org,2002:seq" as "!!seq".

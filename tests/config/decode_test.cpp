@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using config::Bot;
 using config::DecodeConfig;
 
@@ -53,6 +55,9 @@ const ValueCase kValueCases[] = {
     {"BooleansAndDatesStayText",
      "bot:\n  user: 12345\n  password: yes\n  homeserver_url: 2001-01-01\n  room_id: true\n",
      {"2001-01-01", "12345", "yes", "true"}},
+    // "\/" is no escape in YAML 1.1, so only quoting that keeps the backslash can hold it.
+    {"SlashAfterBackslash", "bot:\n  user: \"a\\\\/b\"\n  password: 'a\\/b'\n  room_id: a\\/b\n",
+     {"", "a\\/b", "a\\/b", "a\\/b"}},
     {"QuotingAndEscapes",
      "bot:\n  user: \"a\\tb\\u00fc\\x41\"\n  password: 'it''s'\n  homeserver_url: \"x\\\"y\"\n  room_id: 'a\\n'\n",
      {"x\"y", "a\tb\xC3\xBC" "A", "it's", "a\\n"}},
@@ -66,6 +71,11 @@ const ValueCase kValueCases[] = {
     {"NullUpperCase", "bot:\n  user: NULL\n  password: x\n", {"", "", "x", ""}},
     {"QuotedNullIsText", "bot:\n  user: \"null\"\n  password: '~'\n  room_id: nULL\n  homeserver_url: \"\"\n",
      {"", "null", "~", "nULL"}},
+    // A tag, "!" included, makes the null words text; an empty value stays empty.
+    {"TaggedNullWordsAreText",
+     "bot:\n  password: !!str null\n  user: !!str ~\n  room_id: ! null\n  homeserver_url: !!str NULL\n",
+     {"NULL", "~", "null", "null"}},
+    {"TaggedEmptyValueIsEmpty", "bot:\n  user: !!str\n  password: !\n  room_id: !!str ''\n", {"", "", "", ""}},
 
     // An unquoted room ID is a tag on an empty value.
     {"UnquotedRoomIdIsEmpty", "bot:\n  user: u\n  room_id: !abc:example.org\n  password: p\n", {"", "u", "p", ""}},
@@ -100,6 +110,10 @@ const ValueCase kValueCases[] = {
 
     {"FirstDocumentOnly", "bot: {user: a}\n---\nbot: {user: b}\n", {"", "a", "", ""}},
     {"LaterDocumentNotRead", "bot:\n  user: a\n---\n]]] \"\t\n", {"", "a", "", ""}},
+    // Nothing after the end of the first document is decoded, not even its encoding.
+    {"LaterDocumentNotDecoded", "bot: {user: a}\n---\n\xFF\0\xC3"s, {"", "a", "", ""}},
+    {"TextAfterEndMarkerNotDecoded", "bot: {user: a}\n... \xFF\n\0"s, {"", "a", "", ""}},
+    {"Utf16LaterDocumentNotDecoded", Utf16(u"bot: {user: a}\n---\n", false) + "\x00\xDC"s, {"", "a", "", ""}},
     {"DirectivesAllowed", "%YAML 1.1\n---\nbot: {user: a}\n", {"", "a", "", ""}},
 
     {"Utf8Bom", "\xEF\xBB\xBF" "bot:\n  user: \xC3\xBC\n", {"", "\xC3\xBC", "", ""}},
@@ -111,6 +125,11 @@ const ValueCase kValueCases[] = {
     {"AliasAsValue", "base: &pw geheim\nbot:\n  password: *pw\n  user: *pw\n", {"", "geheim", "geheim", ""}},
     {"AliasAsKey", "keys: [&u user]\nbot:\n  *u : a\n", {"", "a", "", ""}},
     {"AliasAsBot", "common: &c {user: a, password: b}\nbot: *c\n", {"", "a", "b", ""}},
+    // An anchor may be given again; an alias stands for the latest node with that anchor.
+    {"AnchorGivenAgain", "a: &x one\nb: &x two\nbot:\n  user: *x\n", {"", "two", "", ""}},
+    {"AliasBeforeTheAnchorIsGivenAgain",
+     "bot:\n  user: &x one\n  password: *x\n  room_id: &x two\n  homeserver_url: *x\n", {"two", "one", "one", "two"}},
+    {"AnchorGivenAgainUnderIgnoredKeys", "x: [&a 1, &a 2]\ny: {k: &a 3}\nbot: {user: u}\n", {"", "u", "", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Config, DecodeValues, testing::ValuesIn(kValueCases),
@@ -140,6 +159,12 @@ const ErrorCase kMismatchCases[] = {
     {"RootTaggedScalar", "!!int 3", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int into config.Config"},
     {"BotScalar", "bot: abc\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str into config.Bot"},
     {"BotQuotedEmpty", "bot: ''\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str into config.Bot"},
+    {"BotTaggedNullWord", "bot: !!str null\n",
+     "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str into config.Bot"},
+    {"BotNonSpecificTagNullWord", "bot: {user: a}\nbot: ! ~\n",
+     "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str into config.Bot"},
+    {"RootTaggedNullWord", "--- !!str null\n",
+     "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str into config.Config"},
     {"BotSequence", "bot:\n  - homeserver_url: x\n",
      "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into config.Bot"},
     {"FieldCollections", "bot:\n  user: [a]\n  password:\n    a: b\n",
@@ -174,6 +199,18 @@ const ErrorCase kSyntaxCases[] = {
     {"UnclosedFlow", "bot: {user: a\n", "yaml: line 2: "},
     {"UndefinedAlias", "bot:\n  user: *nothing\n", "yaml: line 2: found undefined alias"},
     {"InvalidUtf8", "bot:\n  user: a\xFF\n", "yaml: invalid leading UTF-8 octet at byte offset 14"},
+    {"NulInTheFirstDocument", "bot:\n  user: a\0\n"s, "yaml: control characters are not allowed at byte offset 14"},
+    {"UnknownEscape", "bot:\n  user: \"a\\qb\"\n",
+     "yaml: line 2: found unknown escape character (while parsing a quoted scalar)"},
+    // libyaml takes "\/" from YAML 1.2; YAML 1.1 has no such escape.
+    {"SlashEscape", "bot:\n  user: \"a\\/b\"\n",
+     "yaml: line 2: found unknown escape character (while parsing a quoted scalar)"},
+    {"SlashEscapeOnALaterLine", "bot:\n  password: &p !!str # \"\\/\"\n    \"a\\\"\\\n    b\\/\"\n",
+     "yaml: line 4: found unknown escape character (while parsing a quoted scalar at line 3)"},
+    {"SlashEscapeUnderIgnoredKey", "x: {\"k\\/\": v}\nbot: {user: u}\n",
+     "yaml: line 1: found unknown escape character (while parsing a quoted scalar)"},
+    {"SlashEscapeInUtf16", Utf16(u"bot:\r\n  user: \"\u00FC\r\n  \\/\"\n", true),
+     "yaml: line 3: found unknown escape character (while parsing a quoted scalar at line 2)"},
     {"UnknownYamlVersion", "%YAML 2.0\n---\nbot: {}\n", "yaml: line 1: "},
     // A syntax error fails at once, before any mismatch is reported.
     {"SyntaxErrorBeatsMismatch", "bot: [a]\nx: \"open\n", "yaml: line 3: found unexpected end of stream"},
@@ -208,6 +245,40 @@ TEST(DecodeResources, AliasBombAsBot) {
   auto got = DecodeConfig(AliasBomb("bot: *j\n"));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text, "yaml: unmarshal errors:\n  line 10: cannot unmarshal !!seq into config.Bot");
+}
+
+// A comment line of exactly n bytes, or nothing.
+std::string CommentLine(std::size_t n) { return n == 0 ? "" : "#" + std::string(n - 2, 'x') + "\n"; }
+
+// The reader must not decode ahead past the first document, wherever its end lies; the same
+// byte inside the first document fails.
+TEST(DecodeLaterDocuments, NeverDecodedWhereverTheyLie) {
+  const std::string head = "bot:\n  user: a\n";
+  for (const std::string marker : {"---\n", "...\n", "--- ", "... # "}) {
+    for (const std::string& bad : {"\xFF"s, "\0"s, "\xED\xA0\x80"s, "\xC3"s}) {
+      for (const std::size_t offset : {head.size() + marker.size(), std::size_t{16383}, std::size_t{16384},
+                                       std::size_t{16385}, std::size_t{40000}}) {
+        // The padding ends the first document or begins the next.
+        for (const bool padFirst : {true, false}) {
+          const std::string pad = CommentLine(offset - head.size() - marker.size());
+          const std::string before = head + (padFirst ? pad : "");
+          const std::string after = padFirst ? "" : pad;
+          const std::string text = before + marker + after + bad + "\nbot: {user: b}\n";
+          SCOPED_TRACE(testing::Message() << "marker " << testing::PrintToString(marker) << ", byte "
+                                          << testing::PrintToString(bad) << " at " << offset
+                                          << (padFirst ? ", padding before it" : ", padding after it"));
+          ASSERT_EQ(text.find(bad, head.size()), offset);
+          auto got = DecodeConfig(text);
+          ASSERT_TRUE(got.has_value()) << got.error().text;
+          EXPECT_EQ(got->Bot.User, "a");
+
+          got = DecodeConfig(before + std::string(marker.size(), ' ') + after + bad);
+          ASSERT_FALSE(got.has_value());
+          EXPECT_TRUE(got.error().text.ends_with(" at byte offset " + std::to_string(offset))) << got.error().text;
+        }
+      }
+    }
+  }
 }
 
 TEST(DecodeResources, DeepFlowNestingUnderUnknownKey) {

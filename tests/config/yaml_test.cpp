@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/yaml/yaml.hpp"
@@ -42,6 +43,28 @@ TEST(YamlLoad, KeepsTagStyleAndLine) {
   EXPECT_EQ(c.line, 4);
 }
 
+TEST(YamlLoad, AnchorGivenAgainNamesTheLatestNode) {
+  auto doc = yaml::Load("a: &x 1\nb: *x\nc: &x [2]\nd: *x\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text;
+  const yaml::Node& root = doc->nodes[0];
+  ASSERT_EQ(root.pairs.size(), 4u);
+  EXPECT_EQ(root.pairs[1].value, root.pairs[0].value);
+  EXPECT_EQ(root.pairs[3].value, root.pairs[2].value);
+}
+
+TEST(YamlLoad, TellsAWrittenTagFromNone) {
+  auto doc = yaml::Load("a: x\nb: !!str x\nc: ! x\nd: 'x'\ne: !t [x]\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text;
+  const yaml::Node& root = doc->nodes[0];
+  const bool want[] = {false, true, true, false, true};
+  ASSERT_EQ(root.pairs.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const yaml::Node& value = doc->nodes[root.pairs[i].value];
+    EXPECT_EQ(value.tagged, want[i]) << i;
+    EXPECT_EQ(value.tag, i < 4 ? "tag:yaml.org,2002:str" : "!t") << i;
+  }
+}
+
 TEST(YamlIsNull, NullForms) {
   struct Case {
     const char* text;
@@ -50,7 +73,8 @@ TEST(YamlIsNull, NullForms) {
   for (const Case& c : {Case{"a:", true}, Case{"a: ~", true}, Case{"a: null", true}, Case{"a: Null", true},
                         Case{"a: NULL", true}, Case{"a: !!null x", true}, Case{"a: !t", true}, Case{"a: nULL", false},
                         Case{"a: 'null'", false}, Case{"a: \"\"", false}, Case{"a: !t null", false},
-                        Case{"a: []", false}, Case{"a: 0", false}}) {
+                        Case{"a: []", false}, Case{"a: 0", false}, Case{"a: !!str null", false},
+                        Case{"a: ! ~", false}, Case{"a: !!str", true}}) {
     auto doc = yaml::Load(c.text);
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     EXPECT_EQ(yaml::IsNull(doc->nodes[doc->nodes[0].pairs[0].value]), c.null) << c.text;
