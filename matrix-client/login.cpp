@@ -7,7 +7,6 @@ namespace matrixclient {
 namespace {
 
 using platform::json::Kind;
-using platform::json::KeyMatches;
 using platform::json::Value;
 
 void OptionalString(platform::json::Writer& writer, std::string_view key, std::string_view value) {
@@ -19,17 +18,17 @@ void OptionalString(platform::json::Writer& writer, std::string_view key, std::s
 platform::Result<void> ReadServerInformation(const Value& value, std::string_view what, std::string_view baseUrlWhat,
                                              ServerInformation& target) {
   return ReadObject(value, what, [&](std::string_view key, const Value& member) -> platform::Result<void> {
-    if (KeyMatches(key, "base_url")) return ReadString(member, baseUrlWhat, target.BaseUrl);
+    if (key == "base_url") return ReadString(member, baseUrlWhat, target.BaseUrl);
     return {};
   });
 }
 
 platform::Result<void> ReadWellKnown(const Value& value, WellKnownInformation& target) {
   return ReadObject(value, "\"well_known\"", [&](std::string_view key, const Value& member) -> platform::Result<void> {
-    if (KeyMatches(key, "m.homeserver"))
+    if (key == "m.homeserver")
       return ReadServerInformation(member, "\"well_known.m.homeserver\"", "\"well_known.m.homeserver.base_url\"",
                                    target.Homeserver);
-    if (KeyMatches(key, "m.identity_server"))
+    if (key == "m.identity_server")
       return ReadServerInformation(member, "\"well_known.m.identity_server\"",
                                    "\"well_known.m.identity_server.base_url\"", target.IdentityServer);
     return {};
@@ -70,10 +69,10 @@ platform::Result<LoginAnswer> ReadLoginAnswer(std::string_view body) {
 
   LoginAnswer answer;
   auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
-    if (KeyMatches(key, "access_token")) return ReadString(value, "\"access_token\"", answer.AccessToken);
-    if (KeyMatches(key, "device_id")) return ReadString(value, "\"device_id\"", answer.DeviceId);
-    if (KeyMatches(key, "user_id")) return ReadString(value, "\"user_id\"", answer.UserId);
-    if (KeyMatches(key, "well_known")) return ReadWellKnown(value, answer.WellKnown);
+    if (key == "access_token") return ReadString(value, "\"access_token\"", answer.AccessToken);
+    if (key == "device_id") return ReadString(value, "\"device_id\"", answer.DeviceId);
+    if (key == "user_id") return ReadString(value, "\"user_id\"", answer.UserId);
+    if (key == "well_known") return ReadWellKnown(value, answer.WellKnown);
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));

@@ -13,8 +13,8 @@ std::optional<MatrixError> ReadMatrixError(std::string_view body) {
   std::string message;
   (void)ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
     const bool isString = value.kind() == Kind::String;
-    if (platform::json::KeyMatches(key, "errcode")) code = isString ? std::optional(value.String()) : std::nullopt;
-    if (platform::json::KeyMatches(key, "error")) message = isString ? value.String() : "";
+    if (key == "errcode") code = isString ? std::optional(value.String()) : std::nullopt;
+    if (key == "error") message = isString ? value.String() : "";
     return {};
   });
   if (!code || code->empty()) return std::nullopt;

@@ -24,7 +24,7 @@ platform::Result<SendAnswer> ReadSendAnswer(std::string_view body) {
   if (kind == Kind::Null) return answer;
   if (kind != Kind::Object) return platform::Fail(platform::json::Mismatch(kind, "send answer", "object"));
   auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
-    if (platform::json::KeyMatches(key, "event_id")) return ReadString(value, "\"event_id\"", answer.EventId);
+    if (key == "event_id") return ReadString(value, "\"event_id\"", answer.EventId);
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
