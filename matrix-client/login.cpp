@@ -80,10 +80,9 @@ platform::Result<LoginAnswer> ReadLoginAnswer(std::string_view body) {
 }
 
 platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request) {
-  auto body = Perform(client, "POST", {"login"}, LoginRequestJson(request));
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = ReadLoginAnswer(*body);
-  if (!answer) return platform::Fail("failed to unmarshal response body: " + answer.error().text);
+  auto answer = Perform(client, {.method = "POST", .segments = {"login"}, .body = LoginRequestJson(request)},
+                        ReadLoginAnswer);
+  if (!answer) return answer;
 
   if (request.StoreCredentials) {
     client.DeviceId = answer->DeviceId;

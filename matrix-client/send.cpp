@@ -33,13 +33,11 @@ platform::Result<SendAnswer> ReadSendAnswer(std::string_view body) {
 
 platform::Result<SendAnswer> SendMessageEvent(Client& client, std::string_view roomId, std::string_view eventType,
                                               const MessageContent& content) {
-  const std::string transactionId = NewTransactionId(client);
-  auto body = Perform(client, "PUT", {"rooms", std::string(roomId), "send", std::string(eventType), transactionId},
-                      ContentJson(content));
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = ReadSendAnswer(*body);
-  if (!answer) return platform::Fail("failed to unmarshal response body: " + answer.error().text);
-  return answer;
+  return Perform(client,
+                 {.method = "PUT",
+                  .segments = {"rooms", std::string(roomId), "send", std::string(eventType), NewTransactionId(client)},
+                  .body = ContentJson(content)},
+                 ReadSendAnswer);
 }
 
 }  // namespace matrixclient
