@@ -350,11 +350,14 @@ std::size_t SkipSpace(std::string_view text, std::size_t i) {
   return i;
 }
 
+// A quotation mark ends the string unless an odd number of backslashes stands before it.
 std::size_t StringEnd(std::string_view text, std::size_t at) {
   for (std::size_t i = at + 1;;) {
-    const std::size_t stop = text.find_first_of("\"\\", i);
-    if (text[stop] == '"') return stop + 1;
-    i = stop + 2;  // a backslash and the character after it; the digits of \u need no care
+    const std::size_t quote = text.find('"', i);
+    std::size_t backslashes = 0;
+    while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;
+    i = quote + 1;
   }
 }
 
@@ -422,7 +425,6 @@ bool Value::Boolean() const { return text_[at_] == 't'; }
 
 std::string Value::String() const {
   std::string out;
-  out.reserve(StringEnd(text_, at_) - at_ - 2);  // exact unless escapes or invalid bytes change the length
   DecodeString(text_, at_, out);
   return out;
 }

@@ -72,9 +72,8 @@ class Members {
   std::string key_;
 };
 
-// The whole text as nodes, for tools and tests that look at every value.
-// One value. An object's members are stored as the key (a String node)
-// followed by the nodes of the member's value.
+// The whole text as nodes, for tools and tests that look at every value: one node per value,
+// an object's members stored as the key (a String node) followed by the nodes of its value.
 struct Node {
   Kind kind = Kind::Null;
   bool boolean = false;   // the value of a Bool
