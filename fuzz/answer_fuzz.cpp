@@ -19,24 +19,13 @@ using fuzz::Require;
 using platform::json::Document;
 using platform::json::Kind;
 
-std::string Folded(std::string_view key) {
-  std::string out(key);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The members of the object at `object` by key with ASCII case ignored, as answers are read;
-// nullopt when two keys are alike or a key holds U+017F or U+212A, which readers fold
-// differently: there the model cannot say which member counts.
+// The members of the object at `object` by key, compared byte for byte as answers are read;
+// nullopt when a key stands twice: there the model cannot say which member counts.
 std::optional<std::map<std::string, std::uint32_t>> Members(const Document& doc, std::uint32_t object) {
   const auto& nodes = doc.nodes;
   std::map<std::string, std::uint32_t> members;
   for (std::uint32_t k = object + 1; k < nodes[object].end; k = nodes[k + 1].end) {
-    const std::string& key = nodes[k].text;
-    if (key.find("\xC5\xBF") != std::string::npos || key.find("\xE2\x84\xAA") != std::string::npos) return std::nullopt;
-    if (!members.emplace(Folded(key), k + 1).second) return std::nullopt;
+    if (!members.emplace(nodes[k].text, k + 1).second) return std::nullopt;
   }
   return members;
 }

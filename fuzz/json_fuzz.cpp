@@ -1,5 +1,5 @@
 // The JSON reader and writer: the reader accepts exactly the grammar, builds a well-formed node
-// list, and reads back whatever the writer wrote.
+// list, walks the same values without one, and reads back whatever the writer wrote.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fuzz/support.hpp"
@@ -18,6 +19,51 @@ namespace {
 using fuzz::Require;
 using platform::json::Kind;
 
+// Read accepts what Parse accepts, and a walk over its values meets the nodes in order. The walk
+// keeps its open containers on a stack of its own, as deep texts need.
+void CheckWalk(std::string_view text, const platform::Result<platform::json::Document>& doc) {
+  using platform::json::Elements;
+  using platform::json::Members;
+  const auto top = platform::json::Read(text);
+  Require(top.has_value() == doc.has_value(), "Read and Parse accept the same texts");
+  if (!top) {
+    Require(top.error().text == doc.error().text, "Read and Parse give the same syntax error");
+    return;
+  }
+  const auto& nodes = doc->nodes;
+  std::size_t next = 0;  // the node that the walk meets next
+  std::vector<std::variant<Elements, Members>> open;
+  const auto meet = [&](const platform::json::Value& value) {
+    Require(next < nodes.size() && value.kind() == nodes[next].kind, "the walk meets the nodes' kinds in order");
+    const auto& node = nodes[next++];
+    switch (value.kind()) {
+      case Kind::Bool: Require(value.Boolean() == node.boolean, "a walked bool is the node's"); break;
+      case Kind::Number: Require(value.Number() == node.text, "a walked number is the node's"); break;
+      case Kind::String: Require(value.String() == node.text, "a walked string is the node's"); break;
+      case Kind::Array: open.emplace_back(Elements(value)); break;
+      case Kind::Object: open.emplace_back(Members(value)); break;
+      case Kind::Null: break;
+    }
+  };
+  meet(*top);
+  while (!open.empty()) {
+    if (auto* elements = std::get_if<Elements>(&open.back())) {
+      if (const auto element = elements->Next()) {
+        meet(*element);
+      } else {
+        open.pop_back();
+      }
+    } else if (const auto member = std::get<Members>(open.back()).Next()) {
+      Require(next < nodes.size() && nodes[next].text == member->key, "a walked key is the node's");
+      ++next;
+      meet(member->value);
+    } else {
+      open.pop_back();
+    }
+  }
+  Require(next == nodes.size(), "the walk meets every node");
+}
+
 void CheckReader(std::string_view text) {
   const auto doc = platform::json::Parse(text);
   Require(doc.has_value() == fuzz::IsJson(text, platform::json::kMaxDepth), "the reader accepts exactly JSON");
@@ -26,6 +72,7 @@ void CheckReader(std::string_view text) {
   } else {
     Require(!doc.error().text.empty(), "a syntax error has a text");
   }
+  CheckWalk(text, doc);
 }
 
 // Any bytes as one string: safe to put in HTML, and read back as their repaired form.

@@ -1,29 +1,28 @@
-#include <optional>
-
 #include "matrix-bot/matrix-bot.hpp"
 #include "platform/base64/base64.hpp"
-#include "platform/json/json.hpp"
+#include "platform/json/json-record.hpp"
 
 namespace matrixbot {
 namespace {
 
 using platform::json::Kind;
-using platform::json::KindName;
-using platform::json::Node;
+using platform::json::Mismatch;
+using platform::json::Value;
 
 struct Field {
   std::string_view key;
+  std::string_view what;  // in a mismatch text
   std::string Representation::*member;
 };
 
 constexpr Field kFields[] = {
-    {"hour", &Representation::Hour},
-    {"class", &Representation::Class},
-    {"representative", &Representation::Representative},
-    {"teacher", &Representation::Teacher},
-    {"subject", &Representation::Subject},
-    {"room", &Representation::Room},
-    {"note", &Representation::Note},
+    {"hour", "field Representation.hour", &Representation::Hour},
+    {"class", "field Representation.class", &Representation::Class},
+    {"representative", "field Representation.representative", &Representation::Representative},
+    {"teacher", "field Representation.teacher", &Representation::Teacher},
+    {"subject", "field Representation.subject", &Representation::Subject},
+    {"room", "field Representation.room", &Representation::Room},
+    {"note", "field Representation.note", &Representation::Note},
 };
 
 const Field* FieldFor(std::string_view key) {
@@ -33,48 +32,24 @@ const Field* FieldFor(std::string_view key) {
   return nullptr;
 }
 
-// What fits is kept even after a mismatch; only the first mismatch is reported.
-struct Decoded {
+platform::Result<void> ReadRecord(const Value& element, Representation& entity) {
+  if (element.kind() == Kind::Null) return {};
+  if (element.kind() != Kind::Object) return platform::Fail(Mismatch(element.kind(), "value", "Representation"));
+  return ForEachMember(element, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    const Field* field = FieldFor(key);
+    if (field == nullptr) return {};
+    return ReadString(value, field->what, entity.*field->member);
+  });
+}
+
+// Stops at the first mismatch, which is the one reported: the records are dropped on failure.
+platform::Result<std::vector<Representation>> ReadRecords(const Value& top) {
   std::vector<Representation> representation;
-  std::optional<platform::Error> mismatch;
-
-  void Mismatch(std::string text) {
-    if (!mismatch) mismatch = platform::Error{std::move(text)};
-  }
-};
-
-Decoded DecodeRecords(platform::json::Document document) {
-  Decoded decoded;
-  std::vector<Node>& nodes = document.nodes;
-  const Node& top = nodes[0];
-  if (top.kind == Kind::Null) return decoded;
-  if (top.kind != Kind::Array) {
-    decoded.Mismatch("json: cannot unmarshal " + std::string(KindName(top.kind)) +
-                     " into value of type []Representation");
-    return decoded;
-  }
-  for (std::uint32_t j = 1; j < top.end; j = nodes[j].end) {
-    Representation& entity = decoded.representation.emplace_back();
-    const Node& element = nodes[j];
-    if (element.kind == Kind::Null) continue;
-    if (element.kind != Kind::Object) {
-      decoded.Mismatch("json: cannot unmarshal " + std::string(KindName(element.kind)) +
-                       " into value of type Representation");
-      continue;
-    }
-    for (std::uint32_t k = j + 1; k < element.end; k = nodes[k + 1].end) {
-      const Field* field = FieldFor(nodes[k].text);
-      if (field == nullptr) continue;
-      Node& value = nodes[k + 1];
-      if (value.kind == Kind::String) {
-        entity.*field->member = std::move(value.text);
-      } else if (value.kind != Kind::Null) {
-        decoded.Mismatch("json: cannot unmarshal " + std::string(KindName(value.kind)) + " into field Representation." +
-                         std::string(field->key) + " of type string");
-      }
-    }
-  }
-  return decoded;
+  if (top.kind() == Kind::Null) return representation;
+  if (top.kind() != Kind::Array) return platform::Fail(Mismatch(top.kind(), "value", "[]Representation"));
+  auto read = ForEachElement(top, [&](const Value& element) { return ReadRecord(element, representation.emplace_back()); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return representation;
 }
 
 }  // namespace
@@ -84,12 +59,11 @@ bool IsNoPlanMarker(std::string_view argument) { return argument == "-"; }
 platform::Result<std::vector<Representation>> Base64DecodeAndUnmarshal(std::string_view base64Encoded) {
   auto bytes = platform::base64::Decode(base64Encoded);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto document = platform::json::Parse(*bytes);
-  if (!document) return std::unexpected(std::move(document.error()));
-  Decoded decoded = DecodeRecords(std::move(*document));
-  // The caller disregards the records whenever there is an error.
-  if (decoded.mismatch) return std::unexpected(std::move(*decoded.mismatch));
-  return std::move(decoded.representation);
+  auto top = platform::json::Read(*bytes);
+  if (!top) return std::unexpected(std::move(top.error()));
+  auto records = ReadRecords(*top);
+  if (!records) return platform::Fail("json: " + records.error().text);
+  return records;
 }
 
 }  // namespace matrixbot

@@ -1,20 +1,21 @@
 #include "matrix-client/directory.hpp"
 
-#include "matrix-client/answer.hpp"
 #include "matrix-client/request.hpp"
+#include "platform/json/json-record.hpp"
 
 namespace matrixclient {
 
 platform::Result<std::string> ReadRoomAliasAnswer(std::string_view body) {
   using platform::json::Kind;
-  auto document = platform::json::Parse(body);
-  if (!document) return std::unexpected(std::move(document.error()));
-  const Kind kind = document->nodes[0].kind;
+  using platform::json::Value;
+  auto top = platform::json::Read(body);
+  if (!top) return std::unexpected(std::move(top.error()));
   std::string roomId;
-  if (kind == Kind::Null) return roomId;
-  if (kind != Kind::Object) return platform::Fail(Mismatch(kind, "room alias answer", "object"));
-  auto read = ForEachMember(*document, 0, [&](std::string_view key, std::uint32_t value) -> platform::Result<void> {
-    if (platform::json::KeyMatches(key, "room_id")) return ReadString(*document, value, "room_id", roomId);
+  if (top->kind() == Kind::Null) return roomId;
+  if (top->kind() != Kind::Object)
+    return platform::Fail(platform::json::Mismatch(top->kind(), "room alias answer", "object"));
+  auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    if (key == "room_id") return ReadString(value, "\"room_id\"", roomId);
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
@@ -22,11 +23,8 @@ platform::Result<std::string> ReadRoomAliasAnswer(std::string_view body) {
 }
 
 platform::Result<std::string> ResolveRoomAlias(Client& client, std::string_view alias) {
-  auto body = Perform(client, "GET", {"directory", "room", std::string(alias)}, std::nullopt);
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto roomId = ReadRoomAliasAnswer(*body);
-  if (!roomId) return platform::Fail("failed to unmarshal response body: " + roomId.error().text);
-  return roomId;
+  return Perform(client, {.method = "GET", .segments = {"directory", "room", std::string(alias)}, .body = std::nullopt},
+                 ReadRoomAliasAnswer);
 }
 
 }  // namespace matrixclient

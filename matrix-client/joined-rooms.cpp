@@ -10,11 +10,7 @@ platform::Result<std::vector<std::string>> ReadJoinedRoomsAnswer(std::string_vie
 }
 
 platform::Result<std::vector<std::string>> GetJoinedRooms(Client& client) {
-  auto body = Perform(client, "GET", {"joined_rooms"}, std::nullopt);
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto rooms = ReadJoinedRoomsAnswer(*body);
-  if (!rooms) return platform::Fail("failed to unmarshal response body: " + rooms.error().text);
-  return rooms;
+  return Perform(client, {.method = "GET", .segments = {"joined_rooms"}, .body = std::nullopt}, ReadJoinedRoomsAnswer);
 }
 
 }  // namespace matrixclient

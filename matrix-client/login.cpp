@@ -1,14 +1,13 @@
 #include "matrix-client/login.hpp"
 
-#include "matrix-client/answer.hpp"
 #include "matrix-client/request.hpp"
+#include "platform/json/json-record.hpp"
 
 namespace matrixclient {
 namespace {
 
-using platform::json::Document;
 using platform::json::Kind;
-using platform::json::KeyMatches;
+using platform::json::Value;
 
 void OptionalString(platform::json::Writer& writer, std::string_view key, std::string_view value) {
   if (value.empty()) return;
@@ -16,29 +15,22 @@ void OptionalString(platform::json::Writer& writer, std::string_view key, std::s
   writer.String(value);
 }
 
-// An object member: null leaves target as it was, another kind than object fails.
-template <class Read>
-platform::Result<void> ReadObject(const Document& document, std::uint32_t value, std::string_view name, Read&& read) {
-  const Kind kind = document.nodes[value].kind;
-  if (kind == Kind::Null) return {};
-  if (kind != Kind::Object) return platform::Fail(Mismatch(kind, "\"" + std::string(name) + "\"", "object"));
-  return ForEachMember(document, value, read);
-}
-
-platform::Result<void> ReadServerInformation(const Document& document, std::uint32_t value, const std::string& name,
+platform::Result<void> ReadServerInformation(const Value& value, std::string_view what, std::string_view baseUrlWhat,
                                              ServerInformation& target) {
-  return ReadObject(document, value, name, [&](std::string_view key, std::uint32_t member) -> platform::Result<void> {
-    if (KeyMatches(key, "base_url")) return ReadString(document, member, name + ".base_url", target.BaseUrl);
+  return ReadObject(value, what, [&](std::string_view key, const Value& member) -> platform::Result<void> {
+    if (key == "base_url") return ReadString(member, baseUrlWhat, target.BaseUrl);
     return {};
   });
 }
 
-platform::Result<void> ReadWellKnown(const Document& document, std::uint32_t value, WellKnownInformation& target) {
-  return ReadObject(document, value, "well_known", [&](std::string_view key, std::uint32_t member) -> platform::Result<void> {
-    if (KeyMatches(key, "m.homeserver"))
-      return ReadServerInformation(document, member, "well_known.m.homeserver", target.Homeserver);
-    if (KeyMatches(key, "m.identity_server"))
-      return ReadServerInformation(document, member, "well_known.m.identity_server", target.IdentityServer);
+platform::Result<void> ReadWellKnown(const Value& value, WellKnownInformation& target) {
+  return ReadObject(value, "\"well_known\"", [&](std::string_view key, const Value& member) -> platform::Result<void> {
+    if (key == "m.homeserver")
+      return ReadServerInformation(member, "\"well_known.m.homeserver\"", "\"well_known.m.homeserver.base_url\"",
+                                   target.Homeserver);
+    if (key == "m.identity_server")
+      return ReadServerInformation(member, "\"well_known.m.identity_server\"",
+                                   "\"well_known.m.identity_server.base_url\"", target.IdentityServer);
     return {};
   });
 }
@@ -69,18 +61,18 @@ std::string LoginRequestJson(const LoginRequest& request) {
 }
 
 platform::Result<LoginAnswer> ReadLoginAnswer(std::string_view body) {
-  auto document = platform::json::Parse(body);
-  if (!document) return std::unexpected(std::move(document.error()));
-  const Kind kind = document->nodes[0].kind;
+  auto top = platform::json::Read(body);
+  if (!top) return std::unexpected(std::move(top.error()));
+  const Kind kind = top->kind();
   if (kind == Kind::Null) return platform::Fail("login answer is null");
   if (kind != Kind::Object) return platform::Fail(Mismatch(kind, "login answer", "object"));
 
   LoginAnswer answer;
-  auto read = ForEachMember(*document, 0, [&](std::string_view key, std::uint32_t value) -> platform::Result<void> {
-    if (KeyMatches(key, "access_token")) return ReadString(*document, value, "access_token", answer.AccessToken);
-    if (KeyMatches(key, "device_id")) return ReadString(*document, value, "device_id", answer.DeviceId);
-    if (KeyMatches(key, "user_id")) return ReadString(*document, value, "user_id", answer.UserId);
-    if (KeyMatches(key, "well_known")) return ReadWellKnown(*document, value, answer.WellKnown);
+  auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    if (key == "access_token") return ReadString(value, "\"access_token\"", answer.AccessToken);
+    if (key == "device_id") return ReadString(value, "\"device_id\"", answer.DeviceId);
+    if (key == "user_id") return ReadString(value, "\"user_id\"", answer.UserId);
+    if (key == "well_known") return ReadWellKnown(value, answer.WellKnown);
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
@@ -88,10 +80,9 @@ platform::Result<LoginAnswer> ReadLoginAnswer(std::string_view body) {
 }
 
 platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request) {
-  auto body = Perform(client, "POST", {"login"}, LoginRequestJson(request));
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = ReadLoginAnswer(*body);
-  if (!answer) return platform::Fail("failed to unmarshal response body: " + answer.error().text);
+  auto answer = Perform(client, {.method = "POST", .segments = {"login"}, .body = LoginRequestJson(request)},
+                        ReadLoginAnswer);
+  if (!answer) return answer;
 
   if (request.StoreCredentials) {
     client.DeviceId = answer->DeviceId;

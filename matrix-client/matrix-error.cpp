@@ -1,20 +1,20 @@
 #include "matrix-client/matrix-error.hpp"
 
-#include "matrix-client/answer.hpp"
+#include "platform/json/json-record.hpp"
 
 namespace matrixclient {
 
 std::optional<MatrixError> ReadMatrixError(std::string_view body) {
   using platform::json::Kind;
-  const auto document = platform::json::Parse(body);
-  if (!document || document->nodes[0].kind != Kind::Object) return std::nullopt;
+  using platform::json::Value;
+  const auto top = platform::json::Read(body);
+  if (!top || top->kind() != Kind::Object) return std::nullopt;
   std::optional<std::string> code;
   std::string message;
-  (void)ForEachMember(*document, 0, [&](std::string_view key, std::uint32_t value) -> platform::Result<void> {
-    const platform::json::Node& node = document->nodes[value];
-    if (platform::json::KeyMatches(key, "errcode"))
-      code = node.kind == Kind::String ? std::optional(node.text) : std::nullopt;
-    if (platform::json::KeyMatches(key, "error")) message = node.kind == Kind::String ? node.text : "";
+  (void)ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    const bool isString = value.kind() == Kind::String;
+    if (key == "errcode") code = isString ? std::optional(value.String()) : std::nullopt;
+    if (key == "error") message = isString ? value.String() : "";
     return {};
   });
   if (!code || code->empty()) return std::nullopt;

@@ -4,21 +4,25 @@
 
 namespace matrixclient {
 
-platform::Result<std::string> Perform(Client& client, std::string_view method, const std::vector<std::string>& segments,
-                                      const std::optional<std::string>& jsonBody) {
+// Neither the JSON writer nor the building of a request can fail, so a call has no
+// "failed to marshal JSON" and no "failed to create request".
+platform::Result<std::string> Perform(Client& client, Call call) {
   std::vector<std::string> path = client.Prefix;
-  path.insert(path.end(), segments.begin(), segments.end());
+  path.insert(path.end(), std::make_move_iterator(call.segments.begin()), std::make_move_iterator(call.segments.end()));
   const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, {});
 
+  const bool hasBody = call.body.has_value();
+  std::vector<platform::http::Header> headers;
+  if (hasBody) headers.push_back({"Content-Type", "application/json"});
+  headers.push_back({"User-Agent", client.UserAgent});
+  if (!client.AccessToken.empty()) headers.push_back({"Authorization", "Bearer " + client.AccessToken});
   platform::http::Request request{
-      .method = std::string(method),
+      .method = std::string(call.method),
       .url = target.url,
-      .headers = {{"User-Agent", client.UserAgent}},
-      .body = jsonBody.value_or(""),
-      .hasBody = jsonBody.has_value(),
+      .headers = std::move(headers),
+      .body = std::move(call.body).value_or(""),
+      .hasBody = hasBody,
   };
-  if (jsonBody) request.headers.insert(request.headers.begin(), {"Content-Type", "application/json"});
-  if (!client.AccessToken.empty()) request.headers.push_back({"Authorization", "Bearer " + client.AccessToken});
 
   auto answer = client.Http.Perform(request);
   if (!answer) {
@@ -27,11 +31,15 @@ platform::Result<std::string> Perform(Client& client, std::string_view method, c
   }
   if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
 
-  const std::string failed = "failed to " + std::string(method) + " " + target.decodedPath + ": ";
+  const std::string failed = "failed to " + std::string(call.method) + " " + target.decodedPath + ": ";
   if (const auto matrixError = ReadMatrixError(answer->body))
     return platform::Fail(failed + matrixError->ErrCode + " (HTTP " + std::to_string(answer->status) +
                           "): " + matrixError->Err);
   return platform::Fail(failed + answer->statusText);
+}
+
+platform::Error UnmarshalFailure(const platform::Error& cause) {
+  return {"failed to unmarshal response body: " + cause.text};
 }
 
 }  // namespace matrixclient

@@ -10,7 +10,7 @@ platform::Result<std::optional<std::string>> GetRoomState(Client& client, std::s
                                                           std::string_view eventType, std::string_view stateKey) {
   const std::vector<std::string> segments = {"rooms", std::string(roomId), "state", std::string(eventType),
                                              std::string(stateKey)};
-  auto body = Perform(client, "GET", segments, std::nullopt);
+  auto body = Perform(client, {.method = "GET", .segments = segments, .body = std::nullopt});
   if (body) return std::optional<std::string>(std::move(*body));
 
   // A failure carries only its text, whose form is fixed: "failed to GET <path>: M_NOT_FOUND (HTTP 404): ...".

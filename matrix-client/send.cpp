@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "matrix-client/answer.hpp"
 #include "matrix-client/request.hpp"
+#include "platform/json/json-record.hpp"
 
 namespace matrixclient {
 
@@ -16,14 +16,15 @@ std::string NewTransactionId(Client& client) {
 
 platform::Result<SendAnswer> ReadSendAnswer(std::string_view body) {
   using platform::json::Kind;
-  auto document = platform::json::Parse(body);
-  if (!document) return std::unexpected(std::move(document.error()));
-  const Kind kind = document->nodes[0].kind;
+  using platform::json::Value;
+  auto top = platform::json::Read(body);
+  if (!top) return std::unexpected(std::move(top.error()));
+  const Kind kind = top->kind();
   SendAnswer answer;
   if (kind == Kind::Null) return answer;
-  if (kind != Kind::Object) return platform::Fail(Mismatch(kind, "send answer", "object"));
-  auto read = ForEachMember(*document, 0, [&](std::string_view key, std::uint32_t value) -> platform::Result<void> {
-    if (platform::json::KeyMatches(key, "event_id")) return ReadString(*document, value, "event_id", answer.EventId);
+  if (kind != Kind::Object) return platform::Fail(platform::json::Mismatch(kind, "send answer", "object"));
+  auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    if (key == "event_id") return ReadString(value, "\"event_id\"", answer.EventId);
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
@@ -32,13 +33,11 @@ platform::Result<SendAnswer> ReadSendAnswer(std::string_view body) {
 
 platform::Result<SendAnswer> SendMessageEvent(Client& client, std::string_view roomId, std::string_view eventType,
                                               const MessageContent& content) {
-  const std::string transactionId = NewTransactionId(client);
-  auto body = Perform(client, "PUT", {"rooms", std::string(roomId), "send", std::string(eventType), transactionId},
-                      ContentJson(content));
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = ReadSendAnswer(*body);
-  if (!answer) return platform::Fail("failed to unmarshal response body: " + answer.error().text);
-  return answer;
+  return Perform(client,
+                 {.method = "PUT",
+                  .segments = {"rooms", std::string(roomId), "send", std::string(eventType), NewTransactionId(client)},
+                  .body = ContentJson(content)},
+                 ReadSendAnswer);
 }
 
 }  // namespace matrixclient

@@ -12,7 +12,7 @@ namespace matrixclient {
 // "quorvel_<Unix time in nanoseconds>_<counter after one atomic increment>"
 std::string NewTransactionId(Client& client);
 
-// A JSON object whose "event_id", when present, is a string; JSON null counts as no keys.
+// A JSON object whose "event_id" (byte for byte), when present, is a string; JSON null counts as no keys.
 platform::Result<SendAnswer> ReadSendAnswer(std::string_view body);
 
 }  // namespace matrixclient

@@ -1,38 +1,37 @@
 #include "matrix-client/string-list.hpp"
 
-#include "matrix-client/answer.hpp"
+#include "platform/json/json-record.hpp"
 
 namespace matrixclient {
 
 using platform::json::Kind;
+using platform::json::Value;
 
-platform::Result<void> ReadStringList(const platform::json::Document& document, std::uint32_t value,
-                                      std::string_view name, std::vector<std::string>& target) {
-  const auto& nodes = document.nodes;
-  const Kind kind = nodes[value].kind;
-  if (kind == Kind::Null) return {};
+platform::Result<void> ReadStringList(const Value& value, std::string_view name, std::vector<std::string>& target) {
+  if (value.kind() == Kind::Null) return {};
   const std::string quoted = "\"" + std::string(name) + "\"";
-  if (kind != Kind::Array) return platform::Fail(Mismatch(kind, quoted, "array"));
+  if (value.kind() != Kind::Array) return platform::Fail(platform::json::Mismatch(value.kind(), quoted, "array"));
   std::vector<std::string> list;
-  for (std::uint32_t element = value + 1; element < nodes[value].end; element = nodes[element].end) {
-    if (nodes[element].kind != Kind::String)
-      return platform::Fail(Mismatch(nodes[element].kind, "an element of " + quoted, "string"));
-    list.push_back(nodes[element].text);
-  }
+  auto read = platform::json::ForEachElement(value, [&](const Value& element) -> platform::Result<void> {
+    if (element.kind() != Kind::String)
+      return platform::Fail(platform::json::Mismatch(element.kind(), "an element of " + quoted, "string"));
+    list.push_back(element.String());
+    return {};
+  });
+  if (!read) return read;
   target = std::move(list);
   return {};
 }
 
 platform::Result<std::vector<std::string>> ReadStringListAnswer(std::string_view body, std::string_view what,
                                                                 std::string_view name) {
-  auto document = platform::json::Parse(body);
-  if (!document) return std::unexpected(std::move(document.error()));
-  const Kind kind = document->nodes[0].kind;
+  auto top = platform::json::Read(body);
+  if (!top) return std::unexpected(std::move(top.error()));
   std::vector<std::string> list;
-  if (kind == Kind::Null) return list;
-  if (kind != Kind::Object) return platform::Fail(Mismatch(kind, what, "object"));
-  auto read = ForEachMember(*document, 0, [&](std::string_view key, std::uint32_t value) -> platform::Result<void> {
-    if (platform::json::KeyMatches(key, name)) return ReadStringList(*document, value, name, list);
+  if (top->kind() == Kind::Null) return list;
+  if (top->kind() != Kind::Object) return platform::Fail(platform::json::Mismatch(top->kind(), what, "object"));
+  auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    if (key == name) return ReadStringList(value, name, list);
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));

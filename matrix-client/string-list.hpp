@@ -2,7 +2,6 @@
 
 // Reading a JSON array of strings out of an answer, as several calls' answers hold one.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +13,8 @@ namespace matrixclient {
 
 // An array member whose elements are all strings: null leaves target as it was; another kind,
 // or an element that is not a string, fails, naming the member.
-platform::Result<void> ReadStringList(const platform::json::Document& document, std::uint32_t value,
-                                      std::string_view name, std::vector<std::string>& target);
+platform::Result<void> ReadStringList(const platform::json::Value& value, std::string_view name,
+                                      std::vector<std::string>& target);
 
 // The body of a 2xx answer: a JSON object; of its members only the array `name` is read.
 // A missing member or JSON null gives an empty list.

@@ -15,11 +15,8 @@ platform::Result<std::vector<std::string>> GetVersions(Client& client) {
   // The prefix without its version segment, for this one call; put back before anything else.
   std::vector<std::string> unversioned(client.Prefix.begin(), client.Prefix.end() - 1);
   std::vector<std::string> versioned = std::exchange(client.Prefix, std::move(unversioned));
-  auto body = Perform(client, "GET", {"versions"}, std::nullopt);
+  auto versions = Perform(client, {.method = "GET", .segments = {"versions"}, .body = std::nullopt}, ReadVersionsAnswer);
   client.Prefix = std::move(versioned);
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto versions = ReadVersionsAnswer(*body);
-  if (!versions) return platform::Fail("failed to unmarshal response body: " + versions.error().text);
   return versions;
 }
 

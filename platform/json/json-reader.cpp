@@ -22,21 +22,55 @@ int HexDigit(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads a whole text in one pass without recursion: the containers still open are on an explicit stack.
+// Reads a whole text in one pass without recursion: the containers still open are on an explicit
+// stack. It keeps the values as nodes, or only checks the text when it has no node list.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, std::vector<Node>* nodes, std::size_t pos = 0) : text_(text), pos_(pos), nodes_(nodes) {}
 
-  Result<Document> Run() {
+  Result<void> Run() {
     for (;;) {
       auto complete = ReadValue();
       if (!complete) return std::unexpected(std::move(complete.error()));
       if (!*complete) continue;  // a container was opened: its first value follows
       auto done = AfterValue();
       if (!done) return std::unexpected(std::move(done.error()));
-      if (*done) return Document{std::move(nodes_)};
+      if (*done) return {};
     }
   }
+
+  // Decodes the string at pos_ into out (or only checks it, without out).
+  Result<void> ReadString(std::string* out) {
+    ++pos_;  // the opening quotation mark
+    for (;;) {
+      const std::size_t start = pos_;
+      while (pos_ < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++pos_;
+      }
+      if (out) out->append(text_, start, pos_ - start);
+      if (AtEnd()) return EndError();
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return {};
+      }
+      if (c == '\\') {
+        if (auto read = ReadEscape(out); !read) return read;
+      } else if (c < 0x20) {
+        return InvalidCharacter("in string literal");
+      } else if (const std::size_t length = utf8::SequenceLength(text_, pos_); length != 0) {
+        if (out) out->append(text_, pos_, length);
+        pos_ += length;
+      } else {
+        if (out) *out += utf8::kReplacement;
+        pos_ += 1;
+      }
+    }
+  }
+
+  std::size_t Pos() const { return pos_; }
 
  private:
   bool AtEnd() const { return pos_ == text_.size(); }
@@ -71,27 +105,31 @@ class Parser {
     return Fail(std::move(text));
   }
 
-  std::uint32_t Index() const { return static_cast<std::uint32_t>(nodes_.size()); }
+  std::uint32_t Index() const { return nodes_ ? static_cast<std::uint32_t>(nodes_->size()) : 0; }
 
-  Node& Add(Kind kind) {
-    Node& node = nodes_.emplace_back();
+  // The new value's node, or nullptr when only checking.
+  Node* Add(Kind kind) {
+    if (!nodes_) return nullptr;
+    Node& node = nodes_->emplace_back();
     node.kind = kind;
     node.end = Index();
-    return node;
+    return &node;
   }
+
+  std::string* TextOf(Node* node) { return node ? &node->text : nullptr; }
 
   Result<void> Open(Kind kind) {
     if (open_.size() == static_cast<std::size_t>(kMaxDepth)) {
       return Fail("exceeded max depth at input byte " + std::to_string(pos_));
     }
-    open_.push_back(Index());
+    open_.push_back({kind, Index()});
     Add(kind);
     ++pos_;
     return {};
   }
 
   void Close() {
-    nodes_[open_.back()].end = Index();
+    if (nodes_) (*nodes_)[open_.back().node].end = Index();
     open_.pop_back();
     ++pos_;
   }
@@ -122,11 +160,11 @@ class Parser {
         return false;
       }
       case '"':
-        if (auto read = ReadString(Add(Kind::String).text); !read) return std::unexpected(std::move(read.error()));
+        if (auto read = ReadString(TextOf(Add(Kind::String))); !read) return std::unexpected(std::move(read.error()));
         return true;
       case 't':
         if (auto read = ReadLiteral("true"); !read) return std::unexpected(std::move(read.error()));
-        Add(Kind::Bool).boolean = true;
+        if (Node* node = Add(Kind::Bool)) node->boolean = true;
         return true;
       case 'f':
         if (auto read = ReadLiteral("false"); !read) return std::unexpected(std::move(read.error()));
@@ -156,7 +194,7 @@ class Parser {
       }
       if (AtEnd()) return EndError();
       const char c = text_[pos_];
-      if (nodes_[open_.back()].kind == Kind::Array) {
+      if (open_.back().kind == Kind::Array) {
         if (c == ',') {
           ++pos_;
           return false;
@@ -180,7 +218,7 @@ class Parser {
   Result<void> ReadKey() {
     if (AtEnd()) return EndError();
     if (text_[pos_] != '"') return InvalidCharacter("looking for beginning of object key string");
-    if (auto read = ReadString(Add(Kind::String).text); !read) return read;
+    if (auto read = ReadString(TextOf(Add(Kind::String))); !read) return read;
     SkipSpace();
     if (AtEnd()) return EndError();
     if (text_[pos_] != ':') return InvalidCharacter("after object key");
@@ -222,7 +260,7 @@ class Parser {
       if (!AtEnd() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
       if (auto read = digits("in exponent of numeric literal"); !read) return read;
     }
-    Add(Kind::Number).text.assign(text_, start, pos_ - start);
+    if (Node* node = Add(Kind::Number)) node->text.assign(text_, start, pos_ - start);
     return {};
   }
 
@@ -238,19 +276,21 @@ class Parser {
     return value;
   }
 
-  Result<void> ReadEscape(std::string& out) {
+  Result<void> ReadEscape(std::string* out) {
     ++pos_;  // the backslash
     if (AtEnd()) return EndError();
     const char c = text_[pos_];
+    std::string ignored;  // takes the escape's few bytes when only checking
+    std::string& to = out ? *out : ignored;
     switch (c) {
       case '"':
       case '\\':
-      case '/': out += c; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '/': to += c; break;
+      case 'b': to += '\b'; break;
+      case 'f': to += '\f'; break;
+      case 'n': to += '\n'; break;
+      case 'r': to += '\r'; break;
+      case 't': to += '\t'; break;
       case 'u': {
         ++pos_;
         for (std::size_t i = 0; i < 4; ++i, ++pos_) {
@@ -263,16 +303,16 @@ class Parser {
           if (text_.size() - pos_ >= 6 && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
             const int low = ReadHex4(pos_ + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-              utf8::Append(out, 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+              utf8::Append(to, 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
               pos_ += 6;
               return {};
             }
           }
-          out += utf8::kReplacement;
+          to += utf8::kReplacement;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          out += utf8::kReplacement;
+          to += utf8::kReplacement;
         } else {
-          utf8::Append(out, unit);
+          utf8::Append(to, unit);
         }
         return {};
       }
@@ -282,40 +322,15 @@ class Parser {
     return {};
   }
 
-  Result<void> ReadString(std::string& out) {
-    ++pos_;  // the opening quotation mark
-    for (;;) {
-      const std::size_t start = pos_;
-      while (pos_ < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++pos_;
-      }
-      out.append(text_, start, pos_ - start);
-      if (AtEnd()) return EndError();
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"') {
-        ++pos_;
-        return {};
-      }
-      if (c == '\\') {
-        if (auto read = ReadEscape(out); !read) return read;
-      } else if (c < 0x20) {
-        return InvalidCharacter("in string literal");
-      } else if (const std::size_t length = utf8::SequenceLength(text_, pos_); length != 0) {
-        out.append(text_, pos_, length);
-        pos_ += length;
-      } else {
-        out += utf8::kReplacement;
-        pos_ += 1;
-      }
-    }
-  }
+  struct Container {
+    Kind kind;
+    std::uint32_t node;  // when keeping nodes
+  };
 
   std::string_view text_;
-  std::size_t pos_ = 0;
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> open_;  // the containers not yet closed, innermost last
+  std::size_t pos_;
+  std::vector<Node>* nodes_;
+  std::vector<Container> open_;  // the containers not yet closed, innermost last
 };
 
 // ASCII letters folded to lower case, and U+017F (long s) read as "s". Advances i.
@@ -328,9 +343,112 @@ char FoldedUnit(std::string_view text, std::size_t& i) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Walking a text that has been checked whole: the grammar need not be tested again.
+
+std::size_t SkipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// A quotation mark ends the string unless an odd number of backslashes stands before it.
+std::size_t StringEnd(std::string_view text, std::size_t at) {
+  for (std::size_t i = at + 1;;) {
+    const std::size_t quote = text.find('"', i);
+    std::size_t backslashes = 0;
+    while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;
+    i = quote + 1;
+  }
+}
+
+// Just past the value at `at`, found without decoding it: a container ends where its brackets,
+// counted outside strings, balance.
+std::size_t ValueEnd(std::string_view text, std::size_t at) {
+  switch (text[at]) {
+    case '"': return StringEnd(text, at);
+    case '[':
+    case '{': {
+      std::size_t depth = 0;
+      for (std::size_t i = at;;) {
+        const char c = text[i];
+        if (c == '"') {
+          i = StringEnd(text, i);
+          continue;
+        }
+        ++i;
+        if (c == '[' || c == '{') {
+          ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+          return i;
+        }
+      }
+    }
+    default: {  // a literal or a number: up to a delimiter or the end of the text
+      const std::size_t end = text.find_first_of(",]} \t\n\r", at);
+      return end == std::string_view::npos ? text.size() : end;
+    }
+  }
+}
+
+std::size_t DecodeString(std::string_view text, std::size_t at, std::string& out) {
+  Parser parser(text, nullptr, at);
+  (void)parser.ReadString(&out);  // cannot fail: the text was checked
+  return parser.Pos();
+}
+
 }  // namespace
 
-Result<Document> Parse(std::string_view text) { return Parser(text).Run(); }
+Result<Document> Parse(std::string_view text) {
+  std::vector<Node> nodes;
+  if (auto read = Parser(text, &nodes).Run(); !read) return std::unexpected(std::move(read.error()));
+  return Document{std::move(nodes)};
+}
+
+Result<Value> Read(std::string_view text) {
+  if (auto checked = Parser(text, nullptr).Run(); !checked) return std::unexpected(std::move(checked.error()));
+  return Value(text, SkipSpace(text, 0));
+}
+
+Kind Value::kind() const {
+  switch (text_[at_]) {
+    case 'n': return Kind::Null;
+    case 't':
+    case 'f': return Kind::Bool;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    default: return Kind::Number;
+  }
+}
+
+bool Value::Boolean() const { return text_[at_] == 't'; }
+
+std::string Value::String() const {
+  std::string out;
+  DecodeString(text_, at_, out);
+  return out;
+}
+
+std::string_view Value::Number() const { return text_.substr(at_, ValueEnd(text_, at_) - at_); }
+
+std::optional<Value> Elements::Next() {
+  std::size_t at = SkipSpace(text_, next_);
+  if (text_[at] == ']') return std::nullopt;
+  if (text_[at] == ',') at = SkipSpace(text_, at + 1);
+  next_ = ValueEnd(text_, at);
+  return Value(text_, at);
+}
+
+std::optional<Members::Member> Members::Next() {
+  std::size_t at = SkipSpace(text_, next_);
+  if (text_[at] == '}') return std::nullopt;
+  if (text_[at] == ',') at = SkipSpace(text_, at + 1);
+  key_.clear();
+  at = SkipSpace(text_, DecodeString(text_, at, key_));
+  at = SkipSpace(text_, at + 1);  // the colon
+  next_ = ValueEnd(text_, at);
+  return Member{key_, Value(text_, at)};
+}
 
 std::string_view KindName(Kind kind) {
   switch (kind) {

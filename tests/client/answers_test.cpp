@@ -78,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"access_token":null,"device_id":null,"user_id":null,"well_known":null})", {}, ""},
         LoginAnswerCase{"NullInsideWellKnown", R"({"well_known":{"m.homeserver":null,"m.identity_server":{"base_url":null}}})",
                         {}, ""},
-        LoginAnswerCase{"KeysMatchIgnoringCase", R"({"Access_Token":"tok","DEVICE_ID":"D"})", {"tok", "D", "", {}}, ""},
+        // Keys are compared byte for byte: another case, or a long s, names another key.
+        LoginAnswerCase{"KeysInOtherCaseIgnored", R"({"Access_Token":"tok","DEVICE_ID":"D","User_Id":"u"})", {}, ""},
+        LoginAnswerCase{"KeysInCapitalsIgnored", R"({"ACCESS_TOKEN":"tok"})", {}, ""},
+        LoginAnswerCase{"LongSIsNoS", R"({"acce\u017f\u017f_token":"tok"})", {}, ""},
+        LoginAnswerCase{"OtherCaseNotTypeChecked", R"({"access_token":"tok","Access_Token":5,"WELL_KNOWN":"x"})",
+                        {"tok", "", "", {}}, ""},
+        LoginAnswerCase{"OtherCaseInsideWellKnown",
+                        R"({"well_known":{"M.HOMESERVER":1,"m.homeserver":{"BASE_URL":1,"base_url":"https://hs/"},)"
+                        R"("m.identity_server":{"Base_Url":"https://id/"}}})",
+                        {"", "", "", {{"https://hs/"}, {}}}, ""},
         LoginAnswerCase{"LastOfRepeatedKeyWins", R"({"access_token":"a","access_token":"b"})", {"b", "", "", {}}, ""},
         LoginAnswerCase{"OtherKeysIgnoredWhateverTheirType", R"({"expires_in_ms":5,"refresh_token":[1]})", {}, ""},
         LoginAnswerCase{"NumberToken", R"({"access_token":5})", {},
@@ -134,7 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                     MatrixErrorCase{R"({"error":"x"})", std::nullopt},
                     MatrixErrorCase{R"(["M_FORBIDDEN"])", std::nullopt},
                     MatrixErrorCase{"<html><body>502 Bad Gateway</body></html>", std::nullopt},
-                    MatrixErrorCase{"", std::nullopt}));
+                    MatrixErrorCase{"", std::nullopt},
+                    // Keys are compared byte for byte.
+                    MatrixErrorCase{R"({"ERRCODE":"M_FORBIDDEN","error":"x"})", std::nullopt},
+                    MatrixErrorCase{R"({"Errcode":"M_FORBIDDEN"})", std::nullopt},
+                    MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","Error":"x"})",
+                                    std::pair<std::string, std::string>{"M_FORBIDDEN", ""}},
+                    MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"x","ERRCODE":"M_OTHER","ERROR":"y"})",
+                                    std::pair<std::string, std::string>{"M_FORBIDDEN", "x"}},
+                    // A repeated key ends with its last value.
+                    MatrixErrorCase{R"({"errcode":"M_A","error":"x","errcode":"M_B","error":1})",
+                                    std::pair<std::string, std::string>{"M_B", ""}},
+                    MatrixErrorCase{R"({"errcode":"M_A","errcode":null})", std::nullopt}));
 
 TEST(SendAnswerReading, EventIdOptionalButTyped) {
   EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$ev"})").value().EventId, "$ev");
@@ -143,6 +163,9 @@ TEST(SendAnswerReading, EventIdOptionalButTyped) {
   EXPECT_EQ(ReadSendAnswer(R"({"event_id":1})").error().text, R"(cannot unmarshal number into "event_id" of type string)");
   EXPECT_EQ(ReadSendAnswer("[]").error().text, "cannot unmarshal array into send answer of type object");
   EXPECT_FALSE(ReadSendAnswer("ok"));
+  // Keys are compared byte for byte.
+  EXPECT_EQ(ReadSendAnswer(R"({"Event_Id":1,"EVENT_ID":"$x"})").value().EventId, "");
+  EXPECT_EQ(ReadSendAnswer(R"({"EVENT_ID":"$x","event_id":"$ev"})").value().EventId, "$ev");
 }
 
 TEST(TransactionId, WordTimeAndCounterAfterIncrement) {

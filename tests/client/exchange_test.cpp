@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WrongPassword",
                     Answer(403, "Forbidden", R"({"errcode":"M_FORBIDDEN","error":"Invalid username or password"})"),
                     "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid username or password"},
+        // A Matrix error's keys are compared byte for byte.
+        RefusalCase{"ErrcodeInCapitals", Answer(403, "Forbidden", R"({"ERRCODE":"M_FORBIDDEN","error":"x"})"),
+                    "failed to POST /_matrix/client/r0/login: 403 Forbidden"},
+        RefusalCase{"ErrorInOtherCase", Answer(403, "Forbidden", R"({"errcode":"M_FORBIDDEN","Error":"x"})"),
+                    "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): "},
         RefusalCase{"ErrorPageOfAProxy", Answer(502, "Bad Gateway", "<html><body>Bad Gateway</body></html>"),
                     "failed to POST /_matrix/client/r0/login: 502 Bad Gateway"},
         RefusalCase{"StatusLineWithoutReason", Answer(502, "", ""),
@@ -236,6 +241,25 @@ TEST(Exchange, SendWithoutTokenGoesWithoutAuthorization) {
                            "M_MISSING_TOKEN \\(HTTP 401\\): Missing access token"));
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[1].Header("Authorization"), std::nullopt);
+}
+
+TEST(Exchange, TokenOnlyFromItsExactKey) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {R"({"ACCESS_TOKEN":"tok"})", std::nullopt},
+      {R"({"Access_Token":"tok"})", std::nullopt},
+      {R"({"access_token":"tok","Access_Token":5})", "Bearer tok"},
+  };
+  for (const auto& [login, authorization] : cases) {
+    LoopbackServer server([login](const ReceivedRequest& request) {
+      if (request.method == "POST") return Answer(200, "OK", std::string(login));
+      return Answer(200, "OK", "{}");
+    });
+    Client client = MakeClient(server.Url());
+    ASSERT_TRUE(Login(client, RunLogin())) << login;
+    ASSERT_TRUE(SendMessageEvent(client, "!room:hs", "m.room.message", SomeContent())) << login;
+    ASSERT_EQ(server.Requests().size(), 2u) << login;
+    EXPECT_EQ(server.Requests()[1].Header("Authorization"), authorization) << login;
+  }
 }
 
 TEST(Exchange, SendNotRetriedWhenTheReusedConnectionDies) {

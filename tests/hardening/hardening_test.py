@@ -111,9 +111,9 @@ class Layout:
                 self.test.fail(f"{name}: the bot did not end")
         with open(usage_path, encoding="utf-8") as usage:
             figures = dict(line.strip().rsplit(": ", 1) for line in usage if ": " in line)
+        self.peak_mib = int(figures['Maximum resident set size (kbytes)']) / 1024
         print(f"{name}: {figures['Elapsed (wall clock) time (h:mm:ss or m:ss)']} wall, "
-              f"peak RSS {int(figures['Maximum resident set size (kbytes)']) / 1024:.1f} MiB",
-              file=sys.stderr, flush=True)
+              f"peak RSS {self.peak_mib:.1f} MiB", file=sys.stderr, flush=True)
         with open(out_path, "rb") as out:
             self.test.assertEqual(out.read(), b"", f"{name}: the bot wrote to standard output")
         with open(err_path, "rb") as err:

@@ -10,6 +10,8 @@ using platform::json::Document;
 using platform::json::KeyMatches;
 using platform::json::Kind;
 using platform::json::Parse;
+using platform::json::Read;
+using platform::json::Value;
 
 // Writes a document back as compact JSON by the walking rules (strings unescaped, for reading).
 void Render(const Document& doc, std::uint32_t i, std::string& out) {
@@ -50,6 +52,47 @@ std::string Rendered(std::string_view text) {
   return out;
 }
 
+// The same rendering by walking the values that Read gives.
+void Walk(const Value& value, std::string& out) {
+  switch (value.kind()) {
+    case Kind::Null: out += "null"; break;
+    case Kind::Bool: out += value.Boolean() ? "true" : "false"; break;
+    case Kind::Number: out += value.Number(); break;
+    case Kind::String: out += '<' + value.String() + '>'; break;
+    case Kind::Array: {
+      out += '[';
+      platform::json::Elements elements(value);
+      for (bool first = true; const auto element = elements.Next(); first = false) {
+        if (!first) out += ',';
+        Walk(*element, out);
+      }
+      EXPECT_FALSE(elements.Next()) << "the end stays the end";
+      out += ']';
+      break;
+    }
+    case Kind::Object: {
+      out += '{';
+      platform::json::Members members(value);
+      for (bool first = true; const auto member = members.Next(); first = false) {
+        if (!first) out += ',';
+        out += '<' + std::string(member->key) + ">:";
+        Walk(member->value, out);
+      }
+      EXPECT_FALSE(members.Next()) << "the end stays the end";
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string Walked(std::string_view text) {
+  const auto top = Read(text);
+  if (!top) return "error: " + top.error().text;
+  std::string out;
+  Walk(*top, out);
+  return out;
+}
+
 struct Case {
   std::string_view text;
   std::string_view want;  // the rendered document, or "error: " and the error text
@@ -77,7 +120,10 @@ TEST(JsonReader, WellFormedTexts) {
       {R"({"a":1,"a":2})", "{<a>:1,<a>:2}"},
       {R"([[[1]],[[2]]])", "[[[1]],[[2]]]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Rendered(c.text), c.want) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Rendered(c.text), c.want) << c.text;
+    EXPECT_EQ(Walked(c.text), c.want) << c.text;
+  }
 }
 
 TEST(JsonReader, SyntaxErrors) {
@@ -137,7 +183,10 @@ TEST(JsonReader, SyntaxErrors) {
       {"\x0c[]", "error: invalid character U+000C looking for beginning of value at input byte 0"},
       {"[]\x0b", "error: invalid character U+000B after top-level value at input byte 2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Rendered(c.text), c.want) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Rendered(c.text), c.want) << c.text;
+    EXPECT_EQ(Walked(c.text), c.want) << c.text;
+  }
 }
 
 std::string Nested(std::size_t depth, std::string_view inside = "") {
@@ -158,6 +207,20 @@ TEST(JsonReader, NestingUpToTheLimit) {
   std::string objects;
   for (int i = 0; i < platform::json::kMaxDepth + 1; ++i) objects += R"({"a":)";
   EXPECT_EQ(Parse(objects).error().text, "exceeded max depth at input byte 50000");
+  EXPECT_EQ(Read(objects).error().text, "exceeded max depth at input byte 50000");
+  EXPECT_EQ(Read(Nested(platform::json::kMaxDepth + 1)).error().text, "exceeded max depth at input byte 10000");
+
+  // Walked down level by level, as deep as the limit.
+  const std::string text = Nested(platform::json::kMaxDepth, "\"x\"");
+  auto value = Read(text);
+  ASSERT_TRUE(value) << value.error().text;
+  for (int level = 0; level < platform::json::kMaxDepth; ++level) {
+    ASSERT_EQ(value->kind(), Kind::Array) << level;
+    auto inner = platform::json::Elements(*value).Next();
+    ASSERT_TRUE(inner) << level;
+    value = *inner;
+  }
+  EXPECT_EQ(value->String(), "x");
 }
 
 TEST(JsonReader, VeryDeepTextFailsCleanly) {
@@ -166,6 +229,8 @@ TEST(JsonReader, VeryDeepTextFailsCleanly) {
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().text, "exceeded max depth at input byte 10000");
   EXPECT_EQ(Parse(Nested(1'000'000)).error().text, "exceeded max depth at input byte 10000");
+  EXPECT_EQ(Read(deep).error().text, "exceeded max depth at input byte 10000");
+  EXPECT_EQ(Read(Nested(1'000'000)).error().text, "exceeded max depth at input byte 10000");
 }
 
 TEST(JsonReader, StringDecoding) {
@@ -205,6 +270,7 @@ TEST(JsonReader, StringDecoding) {
     ASSERT_TRUE(doc) << c.text << ": " << doc.error().text;
     EXPECT_EQ(doc->nodes[0].kind, Kind::String);
     EXPECT_EQ(doc->nodes[0].text, c.want) << c.text;
+    EXPECT_EQ(Read(c.text)->String(), c.want) << c.text;
   }
 }
 
@@ -213,6 +279,36 @@ TEST(JsonReader, KeysAreDecodedLikeStrings) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->nodes[1].text, "hour");
   EXPECT_EQ(doc->nodes[3].text, "\xC5\xBFubject");
+  EXPECT_EQ(Walked(R"({"h\u006fur":"3","\u017fubject":"M"})"), "{<hour>:<3>,<\xC5\xBFubject>:<M>}");
+}
+
+// A walk past a value does not look inside it; these are the texts where skipping goes wrong
+// when brackets, quotes or backslashes inside strings are taken for structure.
+TEST(JsonReader, SkippedValuesEndWhereTheyEnd) {
+  const Case cases[] = {
+      {R"([{"a":"]}"},"b"])", "b"},
+      {R"([["[",{"}":"\"]"}],"b"])", "b"},
+      {R"([{"k\"":["\\"]},"b"])", "b"},
+      {R"([-1.5e+3,"b"])", "b"},
+      {R"([true,"b"])", "b"},
+      {"[ null\t,\r\n\"b\" ]", "b"},
+      {R"([{},"b"])", "b"},
+      {R"([[],"b"])", "b"},
+  };
+  for (const auto& c : cases) {
+    const auto top = Read(c.text);
+    ASSERT_TRUE(top) << c.text;
+    platform::json::Elements elements(*top);
+    ASSERT_TRUE(elements.Next()) << c.text;
+    const auto second = elements.Next();
+    ASSERT_TRUE(second) << c.text;
+    EXPECT_EQ(second->String(), c.want) << c.text;
+    EXPECT_FALSE(elements.Next()) << c.text;
+  }
+  // A number or literal that ends the text.
+  EXPECT_EQ(Read(" 12e5")->Number(), "12e5");
+  EXPECT_TRUE(Read("true")->Boolean());
+  EXPECT_FALSE(Read("false")->Boolean());
 }
 
 TEST(JsonReader, KindNames) {

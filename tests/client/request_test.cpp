@@ -1,0 +1,71 @@
+// The request procedure that every call goes through, with calls of the tests' own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "matrix-client/request.hpp"
+#include "tests/client/loopback-server.hpp"
+
+namespace {
+
+using namespace matrixclient;
+using testing_support::Answer;
+using testing_support::LoopbackServer;
+using testing_support::ReceivedRequest;
+
+struct Echo {
+  std::string text;
+};
+
+// A reader of the test's own: a body "bad" fails, every other body is taken whole.
+platform::Result<Echo> ReadEcho(std::string_view body) {
+  if (body == "bad") return platform::Fail("not an echo");
+  return Echo{std::string(body)};
+}
+
+Client MakeClient(const LoopbackServer& server) {
+  auto client = NewClient(server.Url(), "", "tok", std::chrono::seconds(10));
+  if (!client) ADD_FAILURE() << client.error().text;
+  return std::move(*client);
+}
+
+TEST(Request, CallWithoutBodyGoesWithoutContentType) {
+  LoopbackServer server([](const ReceivedRequest&) { return Answer(200, "OK", "as sent"); });
+  Client client = MakeClient(server);
+  auto body = Perform(client, {.method = "GET", .segments = {"joined rooms"}, .body = std::nullopt});
+  ASSERT_TRUE(body) << body.error().text;
+  EXPECT_EQ(*body, "as sent");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/_matrix/client/r0/joined%20rooms");
+  EXPECT_EQ(requests[0].Header("Content-Type"), std::nullopt);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(requests[0].body, "");
+}
+
+TEST(Request, ReaderTakesTheBodyOfA2xxAnswerOnly) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string want;  // the echo, or the failure
+  };
+  const Case cases[] = {
+      {200, "fine", "fine"},
+      {204, "", ""},
+      {200, "bad", "failed to unmarshal response body: not an echo"},
+      {404, "bad", "failed to POST /_matrix/client/r0/echo: 404 Not Found"},
+      {403, R"({"errcode":"M_FORBIDDEN","error":"no"})", "failed to POST /_matrix/client/r0/echo: M_FORBIDDEN (HTTP 403): no"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const ReceivedRequest&) { return Answer(c.status, "", c.body); });
+    Client client = MakeClient(server);
+    const auto echo = Perform(client, {.method = "POST", .segments = {"echo"}, .body = "{}"}, ReadEcho);
+    EXPECT_EQ(echo ? echo->text : echo.error().text, c.want) << c.status << " " << c.body;
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("Content-Type"), "application/json");
+    EXPECT_EQ(server.Requests()[0].body, "{}");
+  }
+}
+
+}  // namespace
