@@ -2,6 +2,7 @@
 
 #include <myhtml/api.h>
 
+#include "platform/html/nameless-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
 
 namespace platform::html {
@@ -74,6 +75,7 @@ Result<Document> Document::Parse(std::string_view text) {
   if (!document.parser_ || myhtml_init(document.parser_.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
     return Fail("html parser: init failed");
   }
+  DropNamelessEndTags(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {
     return Fail("html parser: tree init failed");
