@@ -2,6 +2,7 @@
 
 #include <myhtml/api.h>
 
+#include "platform/html/formatting-end-tag.hpp"
 #include "platform/html/nameless-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
 
@@ -76,6 +77,7 @@ Result<Document> Document::Parse(std::string_view text) {
     return Fail("html parser: init failed");
   }
   DropNamelessEndTags(document.parser_.get());
+  CloseFormattingElementsOffTheList(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {
     return Fail("html parser: tree init failed");
