@@ -114,16 +114,35 @@ def generated_cases():
         if number % 2:
             yield announcement(rng)
         else:
-            # One long value as the announcement wraps it: a value never ends the text.
-            yield "<b>" + "".join(markup_piece(rng) for _ in range(rng.randint(1, 24))) + "</b><br>"
+            # One long value where the announcement puts it: after the heading's text, never at the end.
+            value = "".join(markup_piece(rng) for _ in range(rng.randint(1, 24)))
+            yield f"<b>Vertretung - Heute</b><br>Hinweis: <b>{value}</b><br>"
 
 
 RAW_TEXT_START = re.compile(r"<(style|xmp|iframe|noembed|noscript|noframes|script)[\s/>]", re.IGNORECASE)
 
 
-def after_raw_text_start(text, rewrite):
-    match = RAW_TEXT_START.search(text)
+PRE_START = re.compile(r"<(pre|listing|textarea)[\s/>]", re.IGNORECASE)
+FORMATTING_TAG = re.compile(r"</(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)\s*>|<(a|nobr)[\s/>]",
+                            re.IGNORECASE)
+
+
+def rewrite_after(pattern, text, rewrite):
+    match = pattern.search(text)
     return text if match is None else text[:match.end()] + rewrite(text[match.end():])
+
+
+def after_raw_text_start(text, rewrite):
+    return rewrite_after(RAW_TEXT_START, text, rewrite)
+
+
+def after_pre_start(text, rewrite):
+    return rewrite_after(PRE_START, text, rewrite)
+
+
+def without_adoption(text):
+    """Takes out what runs the adoption agency algorithm: formatting end tags, <a> and <nobr>."""
+    return FORMATTING_TAG.sub(lambda match: "" if match.group(1) else "<span" + match.group(0)[-1], text)
 
 
 class Departure:
@@ -134,7 +153,7 @@ class Departure:
         self.name, self.html, self.html5, self.ours, self.neutralise = name, html, html5, ours, neutralise
 
 
-# Trees below <body>, one node a line, as in the tree dump with its indent cut to two spaces a level.
+# Trees below <body>, one node an item, as in the tree dump with the indent of <body>'s children cut.
 DEPARTURES = (
     Departure("white-space character reference in table text is foster-parented",
               "x<table><tr><td>a</td>&#32;</tr></table>",
@@ -166,33 +185,78 @@ DEPARTURES = (
               ["<b>", "  <template>", "<br>"],
               ["<b>", "  <template>", "    <br>"],
               lambda text: re.sub("<template>", "", text, flags=re.IGNORECASE)),
+    Departure("html5lib, not HTML5: the LF after a <pre>, <listing> or <textarea> start tag is dropped also after "
+              "another token",
+              "<b><pre></i>\nx</pre>",
+              ["<b>", "  <pre>", '    "x"'],
+              ["<b>", "  <pre>", '    "\nx"'],
+              lambda text: after_pre_start(text, lambda rest: re.sub("[\r\n]", " ", rest))),
+    Departure("html5lib, not HTML5: a <textarea> put in front of a table gets the open formatting elements "
+              "inside it",
+              "<table><b><tr><textarea>x</textarea></table>",
+              ["<b>", "<textarea>", "  <b>", '    "x"', "<table>", "  <tbody>", "    <tr>"],
+              ["<b>", "<textarea>", '  "x"', "<table>", "  <tbody>", "    <tr>"],
+              lambda text: re.sub("<textarea", "<span", text, flags=re.IGNORECASE)),
     Departure("</b> inside an SVG <title> leaves the <b> open",
               "<b><svg><title></b><br>",
               ["<b>", "  <svg>", "    <title>", "<b>", "  <br>"],
               ["<b>", "  <svg>", "    <title>", "      <br>"],
-              lambda text: re.sub("<title>", "<desc>", text, flags=re.IGNORECASE)),
+              lambda text: re.sub("<title>", "<g>", text, flags=re.IGNORECASE)),
+    Departure("html5lib, not HTML5: the adoption agency algorithm keeps a formatting element that its inner "
+              "loop meets after more than three steps on the list",
+              "<b><b><u><m><n><t><h3></b></b><br>",
+              ["<b>", "  <b>", "    <u>", "      <m>", "        <n>", "          <t>",
+               "<u>", "  <h3>", "    <b>", "      <b>", "    <br>"],
+              ["<b>", "  <b>", "    <u>", "      <m>", "        <n>", "          <t>",
+               "<h3>", "  <b>", "    <b>", "  <br>"],
+              without_adoption),
+    Departure("an <a> start tag after eight rounds of the adoption agency algorithm closes the last clone "
+              "of the open <a> too",
+              "<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
+              ["<a>", "<ul>", "  <a>", "  <li>", "    <a>", "    <ul>", "      <a>", "      <li>", "        <a>",
+               "        <ul>", "          <a>", "          <li>", "            <a>", "            <ul>",
+               "              <a>", "              <li>", "                <a>", "                  <a>",
+               '                    "x"', '                  "y"'],
+              ["<a>", "<ul>", "  <a>", "  <li>", "    <a>", "    <ul>", "      <a>", "      <li>", "        <a>",
+               "        <ul>", "          <a>", "          <li>", "            <a>", "            <ul>",
+               "              <a>", "              <li>", "                <a>", "                <a>",
+               '                  "x"', '                "y"'],
+              without_adoption),
+)
+
+# Departures of the library that this layer mends: both parse these alike.
+MENDED = (
+    "a</>b",
+    "<b>h</b><br>Raum: <b><b><b><b>x</b></b></b><span>y</b><br>Hinweis: <b>z</b><br>",
 )
 
 
 def body(tree):
-    """The nodes below <body>, with their indent cut to two spaces a level."""
-    lines = tree.splitlines()
-    start = lines.index("|   <body>") + 1
-    return [line[6:] for line in lines[start:]]
+    """The nodes below <body>, without the indent of <body>'s children."""
+    nodes = tree.rstrip("\n").split("\n| ")  # text nodes may hold line feeds
+    start = nodes.index("  <body>") + 1
+    return [node[4:] for node in nodes[start:]]
 
 
-def explain(text):
-    """The departures whose rewrites, applied in turn, make a case that both parse alike,
-    or None when none do."""
-    names, rewritten = [], text
+def explain(cases):
+    """For the cases that depart: the names of the departures whose rewrites, applied in
+    turn, made both parse alike; and the cases that no rewrite brought to agree."""
+    pending = {number: (text, []) for number, text in enumerate(cases)}
+    explained = {}
     for departure in DEPARTURES:
-        candidate = departure.neutralise(rewritten)
-        if candidate != rewritten:
-            names.append(departure.name)
-            rewritten = candidate
-    if names and parse_ours([rewritten])[0] == parse_html5(rewritten):
-        return names
-    return None
+        rewritten = {}
+        for number, (text, names) in pending.items():
+            candidate = departure.neutralise(text)
+            if candidate != text:
+                rewritten[number] = candidate
+        for (number, candidate), ours in zip(rewritten.items(), parse_ours(list(rewritten.values()))):
+            names = pending[number][1] + [departure.name]
+            if ours == parse_html5(candidate):
+                explained[number] = names
+                del pending[number]
+            else:
+                pending[number] = (candidate, names)
+    return explained, [cases[number] for number in pending]
 
 
 class Html5Trees(unittest.TestCase):
@@ -204,21 +268,23 @@ class Html5Trees(unittest.TestCase):
                 self.assertEqual(body(parse_html5(departure.html)), departure.html5)
                 self.assertEqual(body(ours), departure.ours)
 
+    def test_mended_departures(self):
+        for html, ours in zip(MENDED, parse_ours(MENDED)):
+            with self.subTest(html):
+                self.assertEqual(ours, parse_html5(html))
+
     def test_generated_markup(self):
         cases = list(generated_cases())
-        trees = parse_ours(cases)
-        explained, unexplained = {}, []
-        for text, ours in zip(cases, trees):
-            if ours == parse_html5(text):
-                continue
-            names = explain(text)
-            if names is None:
-                unexplained.append(text)
-            for name in names or ():
-                explained[name] = explained.get(name, 0) + 1
-        for name, count in sorted(explained.items()):
-            print(f"{count:5d} cases with: {name}", file=sys.stderr)
-        self.assertEqual(unexplained[:5], [], f"{len(unexplained)} of {len(cases)} cases depart from HTML5 in a new way")
+        departing = [text for text, ours in zip(cases, parse_ours(cases)) if ours != parse_html5(text)]
+        explained, unexplained = explain(departing)
+        counts = {}
+        for names in explained.values():
+            for name in names:
+                counts[name] = counts.get(name, 0) + 1
+        print(f"{len(cases)} cases, {len(departing)} depart, all by known departures: {not unexplained}", file=sys.stderr)
+        for name, count in sorted(counts.items()):
+            print(f"{count:5d} with: {name}", file=sys.stderr)
+        self.assertEqual(unexplained[:3], [], f"{len(unexplained)} of {len(cases)} cases depart from HTML5 in a new way")
 
 
 if __name__ == "__main__":
