@@ -23,6 +23,22 @@ std::string CollapseNulRuns(std::string_view text) {
   return collapsed;
 }
 
+// myhtml loses the LF that ends a text after a CR and a character reference ("\r&amp;\n"
+// keeps no LF). HTML5 turns CR LF and a lone CR into LF before it tokenizes, so doing the
+// same here first changes nothing else (a reference such as &#13; still gives a CR).
+std::string NormaliseNewlines(std::string_view text) {
+  std::string normalised;
+  normalised.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      normalised += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      normalised += '\n';
+    }
+  }
+  return normalised;
+}
+
 }  // namespace
 
 NodeKind Node::Kind() const {
@@ -85,6 +101,8 @@ Result<Document> Document::Parse(std::string_view text) {
   EnableScripting(document.tree_.get());
   std::string collapsed;
   if (text.find(std::string_view("\0\0", 2)) != std::string_view::npos) text = collapsed = CollapseNulRuns(text);
+  std::string normalised;
+  if (text.find('\r') != std::string_view::npos) text = normalised = NormaliseNewlines(text);
   ReserveStacks(document.tree_.get(), text);
   if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
     return Fail("html parser: parse failed");

@@ -127,6 +127,9 @@ TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
       {"<table><caption><b><b><b><b>x</b></b></b><i>y</b>z", "table(caption(b(b(b(b('x'))) i('y')) i('z')))"},
       // An end tag whose element is neither on that list nor open in scope stays ignored.
       {"<b><table><td></b>x</table>y", "b(table(tbody(tr(td('x')))) 'y')"},
+      // The LF at the end of a text after a CR and a reference stays; a referenced CR too.
+      {"x\r&amp;\n<br>", "'x\n&\n' br()"},
+      {"<pre>\r\n\r\na\r&lt;\r</pre>&#13;", "pre('\na\n<\n') '\r'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);

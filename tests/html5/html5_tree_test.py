@@ -3,8 +3,9 @@
 Seeded generated markup, in the shapes that field values of an announcement take, is
 parsed by both; the trees, written in the indented form of html5lib's tree-construction
 test data, must be equal. The departures that remain are known: each has a named
-reproducer below, and a generated case that differs is put down to one of them only
-when a rewrite that html5lib parses to the same tree removes the difference.
+reproducer below and a rewrite that takes its cause out of a case. A generated case that
+differs is put down to known departures only when their rewrites, applied in turn, make
+both parsers agree on what is left; any other difference fails the test.
 """
 
 import os
@@ -120,8 +121,6 @@ def generated_cases():
 
 
 RAW_TEXT_START = re.compile(r"<(style|xmp|iframe|noembed|noscript|noframes|script)[\s/>]", re.IGNORECASE)
-
-
 PRE_START = re.compile(r"<(pre|listing|textarea)[\s/>]", re.IGNORECASE)
 FORMATTING_TAG = re.compile(r"</(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)\s*>|<(a|nobr)[\s/>]",
                             re.IGNORECASE)
