@@ -121,6 +121,7 @@ def generated_cases():
 
 
 RAW_TEXT_START = re.compile(r"<(style|xmp|iframe|noembed|noscript|noframes|script)[\s/>]", re.IGNORECASE)
+TAG = re.compile(r"(<[^>]*>)")
 PRE_START = re.compile(r"<(pre|listing|textarea)[\s/>]", re.IGNORECASE)
 FORMATTING_TAG = re.compile(r"</(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)\s*>|<(a|nobr)[\s/>]",
                             re.IGNORECASE)
@@ -196,6 +197,24 @@ DEPARTURES = (
               ["<b>", "<textarea>", "  <b>", '    "x"', "<table>", "  <tbody>", "    <tr>"],
               ["<b>", "<textarea>", '  "x"', "<table>", "  <tbody>", "    <tr>"],
               lambda text: re.sub("<textarea", "<span", text, flags=re.IGNORECASE)),
+    Departure("html5lib, not HTML5: a start tag that closes an element of its own kind in front of a table "
+              "puts the new element into the table",
+              "<table><li><li>x</table>",
+              ["<li>", "<table>", "  <li>", '    "x"'],
+              ["<li>", "<li>", '  "x"', "<table>"],
+              lambda text: re.sub("<(li|dd|dt|button)>", "<span>", text, flags=re.IGNORECASE)),
+    Departure("html5lib, not HTML5: white space in an element in front of a table goes in without the "
+              "formatting elements that the table closed",
+              "<table><b><tr><p> <br></table>",
+              ["<b>", "<p>", '  " "', "  <b>", "    <br>", "<table>", "  <tbody>", "    <tr>"],
+              ["<b>", "<p>", "  <b>", '    " "', "    <br>", "<table>", "  <tbody>", "    <tr>"],
+              lambda text: "".join(part if part.startswith("<") else re.sub("[ \t\n\r\f]", "_", part)
+                                   for part in TAG.split(text))),
+    Departure("html5lib, not HTML5: a DOCTYPE in a table does not end the white space before it",
+              "<table>\n<!DOCTYPE html>x</table>",
+              ['"\nx"', "<table>"],
+              ['"x"', "<table>", '  "\n"'],
+              lambda text: re.sub("<!DOCTYPE[^>]*>", "", text, flags=re.IGNORECASE)),
     Departure("</b> inside an SVG <title> leaves the <b> open",
               "<b><svg><title></b><br>",
               ["<b>", "  <svg>", "    <title>", "<b>", "  <br>"],
