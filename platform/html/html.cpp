@@ -2,6 +2,8 @@
 
 #include <myhtml/api.h>
 
+#include "platform/html/formatting-end-tag.hpp"
+#include "platform/html/nameless-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
 
 namespace platform::html {
@@ -19,6 +21,22 @@ std::string CollapseNulRuns(std::string_view text) {
     collapsed += text[i];
   }
   return collapsed;
+}
+
+// myhtml loses the LF that ends a text after a CR and a character reference ("\r&amp;\n"
+// keeps no LF). HTML5 turns CR LF and a lone CR into LF before it tokenizes, so doing the
+// same here first changes nothing else (a reference such as &#13; still gives a CR).
+std::string NormaliseNewlines(std::string_view text) {
+  std::string normalised;
+  normalised.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      normalised += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      normalised += '\n';
+    }
+  }
+  return normalised;
 }
 
 }  // namespace
@@ -74,6 +92,8 @@ Result<Document> Document::Parse(std::string_view text) {
   if (!document.parser_ || myhtml_init(document.parser_.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
     return Fail("html parser: init failed");
   }
+  DropNamelessEndTags(document.parser_.get());
+  CloseFormattingElementsOffTheList(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {
     return Fail("html parser: tree init failed");
@@ -81,6 +101,8 @@ Result<Document> Document::Parse(std::string_view text) {
   EnableScripting(document.tree_.get());
   std::string collapsed;
   if (text.find(std::string_view("\0\0", 2)) != std::string_view::npos) text = collapsed = CollapseNulRuns(text);
+  std::string normalised;
+  if (text.find('\r') != std::string_view::npos) text = normalised = NormaliseNewlines(text);
   ReserveStacks(document.tree_.get(), text);
   if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
     return Fail("html parser: parse failed");

@@ -1,6 +1,7 @@
 #pragma once
 
-// HTML5 document parsing (myhtml), single-threaded and with scripting enabled.
+// HTML5 document parsing (myhtml), single-threaded and with scripting enabled, put right
+// where the library departs from HTML5 in ways this layer can mend exactly.
 
 #include <memory>
 #include <optional>

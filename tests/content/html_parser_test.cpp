@@ -90,6 +90,55 @@ TEST(HtmlParser, RepairsMarkupAsBrowsersDo) {
   }
 }
 
+// A subtree in one line: "name(children)" for elements, "'data'" for text, "<!--data-->".
+std::string Tree(Node node) {
+  std::string tree;
+  for (Node child = node.FirstChild(); child; child = child.NextSibling()) {
+    if (!tree.empty()) tree += ' ';
+    switch (child.Kind()) {
+      case NodeKind::Element: tree += std::string(child.Name()) + "(" + Tree(child) + ")"; break;
+      case NodeKind::Text: tree += "'" + std::string(child.Text()) + "'"; break;
+      case NodeKind::Comment: tree += "<!--" + std::string(child.Text()) + "-->"; break;
+      default: tree += "#other"; break;
+    }
+  }
+  return tree;
+}
+
+// Places where the library departs from HTML5 and this layer puts it right.
+TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
+  const struct {
+    std::string html;
+    std::string body;
+  } cases[] = {
+      // An end tag without a name is dropped in text, and only there.
+      {"<b>a</>b</b>c", "b('ab') 'c'"},
+      {"</>a</></>", "'a'"},
+      {"<svg>a</>b</svg>", "svg('ab')"},
+      {"<p title=\"</>\"><!--</>-->&lt;/>", "p(<!--</>--> '</>')"},
+      {"<title></></title><textarea></></textarea><xmp></></xmp><script></></script>",
+       "textarea('</>') xmp('</>') script('</>')"},
+      {"<svg><![CDATA[</>]]></svg>", "svg('</>')"},
+      // A fourth identical formatting element takes the first off the list of active
+      // formatting elements; its end tag then still closes it.
+      {"<b>h</b><b><b><b><b>x</b></b></b><span>y</b><br>z",
+       "b('h') b(b(b(b('x'))) span('y')) br() 'z'"},
+      {"<table><td><b><b><b><b>x</b></b></b><span>y</b>z", "table(tbody(tr(td(b(b(b(b('x'))) span('y')) 'z'))))"},
+      {"<table><caption><b><b><b><b>x</b></b></b><i>y</b>z", "table(caption(b(b(b(b('x'))) i('y')) i('z')))"},
+      // An end tag whose element is neither on that list nor open in scope stays ignored.
+      {"<b><table><td></b>x</table>y", "b(table(tbody(tr(td('x')))) 'y')"},
+      // The LF at the end of a text after a CR and a reference stays; a referenced CR too.
+      {"x\r&amp;\n<br>", "'x\n&\n' br()"},
+      {"<pre>\r\n\r\na\r&lt;\r</pre>&#13;", "pre('\na\n<\n') '\r'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const auto document = Document::Parse(c.html);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(Tree(Child(Child(document->Root(), "html"), "body")), c.body);
+  }
+}
+
 // The library reads past the end of a full element stack when it removes an element
 // from it; 4093 blocks inside <b> fill the first stack exactly (caught by ASan).
 TEST(HtmlParser, FullElementStacks) {
