@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/http/dynamic_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -22,7 +23,10 @@ namespace {
 
 namespace bh = boost::beast::http;
 
-constexpr std::uint32_t kHeaderLimit = 100 * 1024;
+const std::string kHeadersTooLong = "status line and headers exceed " + std::to_string(kHeaderLimit) + " bytes";
+const std::string kBodyTooLong = "response body exceeds " + std::to_string(kBodyLimit) + " bytes";
+const std::string kChunkLineTooLong =
+    "a chunk header or the trailer exceeds " + std::to_string(kHeaderLimit) + " bytes";
 
 bool TimedOut(const boost::system::error_code& error) { return error == boost::beast::error::timeout; }
 
@@ -42,7 +46,6 @@ std::string_view Buffered(const boost::beast::flat_buffer& buffer) {
   return {static_cast<const char*>(data.data()), data.size()};
 }
 
-bool HasLine(const boost::beast::flat_buffer& buffer) { return Buffered(buffer).find("\r\n") != std::string_view::npos; }
 
 // The reason phrase as the status line has it. (Beast's parser reports a standard phrase in
 // place of an empty one.)
@@ -170,14 +173,26 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
   if (error) return std::unexpected(Failure{Stage::NoAnswer, "sending the request: " + why(error)});
 
   for (;;) {
-    bh::response_parser<bh::string_body> parser;
+    // The body goes into a buffer sequence, which reserves nothing for an announced length.
+    bh::response_parser<bh::dynamic_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    while (!error && !HasLine(buffer_)) {
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // checked once the headers are in
+    // Waiting for the end of the status line: the header limit covers it too, and each byte is
+    // looked at once.
+    std::size_t scanned = 0;
+    while (!error && Buffered(buffer_).find("\r\n", scanned) == std::string_view::npos) {
+      if (buffer_.size() >= kHeaderLimit) return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+      scanned = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
       std::size_t read = 0;
       error = std::visit(
           [&](auto& stream) {
-            return Wait(io_, [&](auto handler) { stream.async_read_some(buffer_.prepare(4096), handler); }, &read);
+            return Wait(
+                io_,
+                [&](auto handler) {
+                  stream.async_read_some(buffer_.prepare(std::min<std::size_t>(4096, kHeaderLimit - buffer_.size())),
+                                         handler);
+                },
+                &read);
           },
           stream_);
       buffer_.commit(read);
@@ -193,13 +208,20 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
           return Wait(io_, [&](auto handler) { bh::async_read_header(stream, buffer_, parser, handler); });
         },
         stream_);
+    if (error == bh::error::header_limit || error == bh::error::buffer_overflow) {
+      return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+    }
     if (error) return std::unexpected(noAnswer(error));
     const int status = parser.get().result_int();
     if (status / 100 == 1 && status != 101) continue;  // an interim answer: the final one follows
 
+    if (parser.content_length().value_or(0) > kBodyLimit) return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    parser.body_limit(kBodyLimit);  // chunked and until-close bodies, counted as they arrive
     error = std::visit(
         [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_read(stream, buffer_, parser, handler); }); },
         stream_);
+    if (error == bh::error::body_limit) return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    if (error == bh::error::buffer_overflow) return std::unexpected(Failure{Stage::Body, kChunkLineTooLong});
     if (error) return std::unexpected(Failure{Stage::Body, "reading the body: " + why(error)});
     reusable_ = parser.keep_alive();
     auto message = parser.release();
@@ -209,7 +231,7 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     if (auto location = message.find(bh::field::location); location != message.end()) {
       answer.location = std::string(location->value());
     }
-    answer.body = std::move(message.body());
+    answer.body = boost::beast::buffers_to_string(message.body().data());
     return answer;
   }
 }
