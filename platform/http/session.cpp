@@ -57,7 +57,7 @@ struct Session::State {
     Request current = request;
     Target target = *first;
     for (int redirects = 0;; ++redirects) {
-      auto answer = Hop(target.SameOrigin(*first) ? current : WithoutAuthorization(current), target, deadline);
+      auto answer = Hop(current, target, deadline);
       if (!answer) return std::unexpected(answer.error());
       if (!IsRedirect(answer->status) || answer->location.empty()) {
         return Response{answer->status, StatusText(answer->status, answer->reason), std::move(answer->body)};
@@ -69,6 +69,9 @@ struct Session::State {
       if (!next) return std::unexpected(Failure{Stage::NoAnswer, next.error()});
       auto nextTarget = ParseTarget(*next);
       if (!nextTarget) return std::unexpected(Failure{Stage::NoAnswer, nextTarget.error()});
+      if (auto allowed = MayFollow(target, *nextTarget); !allowed) {
+        return std::unexpected(Failure{Stage::NoAnswer, allowed.error()});
+      }
       current = Redirected(current, answer->status, *std::move(next));
       target = *std::move(nextTarget);
     }
