@@ -39,6 +39,8 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
 
 bool ExpectPeer(SSL* ssl, const Target& target) {
   if (target.ipLiteral) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), target.host.c_str()) == 1;
+  // The name must stand in subjectAltName: a subject's common name is not a host name.
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   return SSL_set_tlsext_host_name(ssl, target.host.c_str()) == 1 && SSL_set1_host(ssl, target.host.c_str()) == 1;
 }
 

@@ -48,12 +48,16 @@ TEST_F(Tls, TrustsTheCertificatesOfSslCertFileOrSslCertDir) {
 TEST_F(Tls, RefusesAPeerItCannotVerify) {
   auto good = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
   auto wrongName = httptest::ServerTls(TestPki().wrongNameCert, TestPki().wrongNameKey);
+  auto commonName = httptest::ServerTls(TestPki().commonNameCert, TestPki().commonNameKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, good.get());
   TestServer misnamed([](const Received&) { return Answer("200 OK", "{}"); }, wrongName.get());
+  TestServer namedInSubject([](const Received&) { return Answer("200 OK", "{}"); }, commonName.get());
   // variable to set, server -> the failure's cause
   const std::tuple<std::string, std::string, TestServer*, std::string> cases[] = {
       {"SSL_CERT_FILE", TestPki().otherCaFile, &server, "unable to get local issuer certificate"},
       {"SSL_CERT_FILE", TestPki().caFile, &misnamed, "hostname mismatch"},
+      // The host only as the subject's common name: names are read from subjectAltName alone.
+      {"SSL_CERT_FILE", TestPki().caFile, &namedInSubject, "hostname mismatch"},
       // The system's directory does not hold the test CA.
       {"", "", &server, "unable to get local issuer certificate"},
   };
@@ -68,6 +72,7 @@ TEST_F(Tls, RefusesAPeerItCannotVerify) {
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(misnamed.requests().empty());
+  EXPECT_TRUE(namedInSubject.requests().empty());
 }
 
 TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
