@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/dynamic_body.hpp>
@@ -14,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <limits>
+#include <memory>
 
 #include "platform/http/status-text.hpp"
 #include "platform/http/tls.hpp"
@@ -90,26 +92,60 @@ std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beas
   return {};
 }
 
+// Name resolution through the system's resolver, on Asio's resolver thread so that the limit
+// holds: when it runs out, the wait ends and a lookup still under way is left to finish on its
+// own (its answer is then dropped).
+std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve(boost::asio::io_context& io,
+                                                                                 const std::string& host,
+                                                                                 const std::string& port,
+                                                                                 const Deadline& by) {
+  using Results = boost::asio::ip::tcp::resolver::results_type;
+  struct Outcome {
+    std::optional<boost::system::error_code> error;
+    Results results;
+    bool expired = false;
+  };
+  // Shared with the handlers, which may run after this function has returned.
+  auto outcome = std::make_shared<Outcome>();
+  boost::asio::ip::tcp::resolver resolver(io);
+  resolver.async_resolve(host, port, [outcome](const boost::system::error_code& error, Results results) {
+    outcome->error = error;
+    outcome->results = std::move(results);
+  });
+  boost::asio::steady_timer timer(io, by.at);
+  timer.async_wait([outcome](const boost::system::error_code& error) {
+    if (!error) outcome->expired = true;
+  });
+  io.restart();
+  while (!outcome->error && !outcome->expired && io.run_one() > 0) {
+  }
+  timer.cancel();
+  if (!outcome->error) {
+    resolver.cancel();
+    return std::unexpected(by.Text());
+  }
+  if (*outcome->error) return std::unexpected(outcome->error->message());
+  return std::move(outcome->results);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
     boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
-    const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Deadline& deadline) {
+    const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
+    const Deadline& deadline) {
   const std::string& host = proxy ? proxy->host : target.host;
   const std::string port = std::to_string(proxy ? proxy->port : target.port);
-  boost::system::error_code error;
-  boost::asio::ip::tcp::resolver resolver(io);
-  const auto endpoints = resolver.resolve(host, port, error);
-  if (error) return std::unexpected("lookup " + host + ": " + error.message());
+  const Deadline connectBy = deadline.Within(limits.connect);
+  auto endpoints = Resolve(io, host, port, connectBy);
+  if (!endpoints) return std::unexpected("lookup " + host + ": " + endpoints.error());
 
-  const auto connectBy = std::min(deadline.at, Clock::now() + kConnectLimit);
-  const std::string limitText =
-      connectBy < deadline.at ? "timed out after " + std::to_string(kConnectLimit.count()) + " s" : deadline.Text();
   Plain tcp(io);
-  tcp.expires_at(connectBy);
-  error = Wait(io, [&](auto handler) { tcp.async_connect(endpoints, handler); });
+  tcp.expires_at(connectBy.at);
+  auto error = Wait(io, [&](auto handler) { tcp.async_connect(*endpoints, handler); });
   if (error) {
-    return std::unexpected("connect to " + host + ":" + port + ": " + (TimedOut(error) ? limitText : error.message()));
+    return std::unexpected("connect to " + host + ":" + port + ": " +
+                           (TimedOut(error) ? connectBy.Text() : error.message()));
   }
   KeepAlive(tcp);
   if (target.scheme != "https") {
@@ -117,7 +153,7 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   }
 
   if (proxy) {
-    if (auto tunnel = Tunnel(io, tcp, target, *proxy, limitText); !tunnel) return std::unexpected(tunnel.error());
+    if (auto tunnel = Tunnel(io, tcp, target, *proxy, connectBy.Text()); !tunnel) return std::unexpected(tunnel.error());
   }
   auto context = tls();
   if (!context) return std::unexpected(context.error());
@@ -125,10 +161,12 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   if (!ExpectPeer(stream.native_handle(), target)) {
     return std::unexpected("TLS with " + target.host + ": cannot set the expected name");
   }
+  const Deadline handshakeBy = deadline.Within(limits.handshake);
+  stream.next_layer().expires_at(handshakeBy.at);
   error = Wait(io, [&](auto handler) { stream.async_handshake(boost::asio::ssl::stream_base::client, handler); });
   if (error) {
     return std::unexpected("TLS handshake with " + target.host + ": " +
-                           (TimedOut(error) ? limitText : HandshakeError(stream.native_handle(), error.message())));
+                           (TimedOut(error) ? handshakeBy.Text() : HandshakeError(stream.native_handle(), error.message())));
   }
   return std::unique_ptr<Connection>(new Connection(io, std::move(stream), target, proxy));
 }

@@ -23,7 +23,6 @@
 
 namespace platform::http {
 
-inline constexpr std::chrono::seconds kConnectLimit{30};
 inline constexpr std::chrono::seconds kKeepAliveInterval{30};
 // What is read of an answer is bounded: its status line and headers together, and its body, far
 // above any answer on this road (a login answer, a Matrix error or a proxy's error page are a few
@@ -42,12 +41,13 @@ struct Answer {
 // One TCP connection, with TLS for https, direct or through a proxy.
 class Connection {
  public:
-  // Resolves, connects (TCP keep-alive on) within the connect limit and the deadline, opens the
-  // tunnel through the proxy and the TLS session as the target needs them. `tls` is asked for
-  // the TLS context only for https.
+  // Resolves, connects (TCP keep-alive on) and opens the tunnel through the proxy within the
+  // connect limit, then the TLS session within the handshake limit, all within the deadline.
+  // `tls` is asked for the TLS context only for https.
   static std::expected<std::unique_ptr<Connection>, std::string> Open(
       boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
-      const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Deadline& deadline);
+      const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
+      const Deadline& deadline);
 
   // Whether it leads where this target and proxy would.
   bool Serves(const Target& target, const std::optional<Proxy>& proxy) const;

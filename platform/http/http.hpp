@@ -39,10 +39,19 @@ struct Failure {
   std::string text;  // the cause, e.g. "Couldn't connect to server"
 };
 
+// The time limits of one request. Connecting (name resolution, TCP, a proxy's tunnel) and the
+// TLS handshake each have their own, and all of it stays within the total.
+struct Limits {
+  std::chrono::milliseconds total;  // from connecting to the end of the body
+  std::chrono::milliseconds connect = std::chrono::seconds(30);
+  std::chrono::milliseconds handshake = std::chrono::seconds(10);
+};
+
 class Session {
  public:
   // timeLimit: total time for one request, from connecting to the end of the body.
-  static Result<Session> Create(std::chrono::milliseconds timeLimit);
+  static Result<Session> Create(std::chrono::milliseconds timeLimit) { return Create(Limits{timeLimit}); }
+  static Result<Session> Create(const Limits& limits);
 
   Session(Session&&) noexcept;
   Session& operator=(Session&&) noexcept;

@@ -16,7 +16,7 @@
 namespace platform::http {
 
 struct Session::State {
-  std::chrono::milliseconds timeLimit;
+  Limits limits;
   boost::asio::io_context io{1};
   std::optional<boost::asio::ssl::context> tls;  // made for the first https request
   std::unique_ptr<Connection> kept;              // the last connection, for the next request
@@ -41,7 +41,7 @@ struct Session::State {
     std::unique_ptr<Connection> connection = std::move(kept);
     if (!connection || !connection->Serves(target, *proxy) || !connection->Idle()) {
       connection.reset();
-      auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, deadline);
+      auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, limits, deadline);
       if (!opened) return std::unexpected(Failure{Stage::NoAnswer, opened.error()});
       connection = *std::move(opened);
     }
@@ -51,7 +51,7 @@ struct Session::State {
   }
 
   std::expected<Response, Failure> Perform(const Request& request) {
-    const Deadline deadline{Clock::now() + timeLimit, timeLimit};
+    const Deadline deadline{Clock::now() + limits.total, limits.total};
     auto first = ParseTarget(request.url);
     if (!first) return std::unexpected(Failure{Stage::NoAnswer, first.error()});
     Request current = request;
@@ -78,10 +78,10 @@ struct Session::State {
   }
 };
 
-Result<Session> Session::Create(std::chrono::milliseconds timeLimit) {
+Result<Session> Session::Create(const Limits& limits) {
   try {
     auto state = std::make_unique<State>();
-    state->timeLimit = timeLimit;
+    state->limits = limits;
     return Session(std::move(state));
   } catch (const std::exception& error) {
     return Fail(std::string("creating the HTTP session: ") + error.what());

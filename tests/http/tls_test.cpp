@@ -84,6 +84,26 @@ TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
   EXPECT_TRUE(response.error().text.starts_with("loading the certificates of SSL_CERT_FILE")) << response.error().text;
 }
 
+TEST_F(Tls, TheHandshakeHasItsOwnLimitWithinTheTotal) {
+  // A plain HTTP server waits for a request and never answers the TLS client's hello.
+  TestServer plain([](const Received&) { return Answer("200 OK", "{}"); });
+  const std::pair<Limits, std::string> cases[] = {
+      {Limits{std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::milliseconds(200)},
+       "TLS handshake with 127.0.0.1: timed out after 200 ms"},
+      {Limits{std::chrono::milliseconds(300), std::chrono::seconds(10), std::chrono::seconds(10)},
+       "TLS handshake with 127.0.0.1: timed out after 300 ms"},
+  };
+  for (const auto& [limits, text] : cases) {
+    SCOPED_TRACE(text);
+    Session session = *Session::Create(limits);
+    const auto response = session.Perform(Post("https://127.0.0.1:" + std::to_string(plain.port()) + "/login"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().text, text);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(Tls, TheSecondRequestReusesTheSession) {
   Set("SSL_CERT_FILE", TestPki().caFile);
   auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
