@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/http/http.hpp"
+#include "platform/http/tls.hpp"
 #include "test-env.hpp"
 #include "test-pki.hpp"
 #include "test-server.hpp"
@@ -102,6 +106,37 @@ TEST_F(Tls, TheHandshakeHasItsOwnLimitWithinTheTotal) {
     EXPECT_EQ(response.error().text, text);
   }
   EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(DefaultRoots, TheDirectoryWhenItHoldsHashedEntriesElseTheBundle) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(TestPki().dir) / "trust";
+  // folder contents -> whether the folder is chosen
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"1a2b3c4d.0"}, true},
+      {{"README", "ca.pem", "0123abcd.1"}, true},
+      {{"ABCDEF01.12"}, true},
+      {{}, false},
+      {{"ca.pem", "ca-certificates.crt", "README"}, false},
+      {{"1a2b3c4d.r0"}, false},  // a revocation list, not a certificate
+      {{"1a2b3c4d."}, false},
+      {{"1a2b3c4g.0"}, false},
+      {{"1a2b3c4d0.0"}, false},
+  };
+  int number = 0;
+  for (const auto& [names, directory] : cases) {
+    const fs::path dir = root / std::to_string(++number);
+    fs::create_directories(dir);
+    for (const std::string& name : names) std::ofstream(dir / name) << "x";
+    SCOPED_TRACE(testing::PrintToString(names));
+    const Roots roots = DefaultRoots(dir.string(), TestPki().caFile);
+    EXPECT_EQ(roots.dir, directory ? dir.string() : "");
+    EXPECT_EQ(roots.file, directory ? "" : TestPki().caFile);
+  }
+  const Roots missing = DefaultRoots((root / "missing").string(), TestPki().caFile);
+  EXPECT_EQ(missing.file, TestPki().caFile);
+  EXPECT_EQ(missing.dir, "");
+  fs::remove_all(root);
 }
 
 TEST_F(Tls, TheSecondRequestReusesTheSession) {
