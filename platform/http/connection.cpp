@@ -48,7 +48,6 @@ std::string_view Buffered(const boost::beast::flat_buffer& buffer) {
   return {static_cast<const char*>(data.data()), data.size()};
 }
 
-
 // The reason phrase as the status line has it. (Beast's parser reports a standard phrase in
 // place of an empty one.)
 std::string ReceivedReason(const boost::beast::flat_buffer& buffer) {
@@ -153,7 +152,8 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   }
 
   if (proxy) {
-    if (auto tunnel = Tunnel(io, tcp, target, *proxy, connectBy.Text()); !tunnel) return std::unexpected(tunnel.error());
+    auto tunnel = Tunnel(io, tcp, target, *proxy, connectBy.Text());
+    if (!tunnel) return std::unexpected(tunnel.error());
   }
   auto context = tls();
   if (!context) return std::unexpected(context.error());
@@ -165,8 +165,9 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   stream.next_layer().expires_at(handshakeBy.at);
   error = Wait(io, [&](auto handler) { stream.async_handshake(boost::asio::ssl::stream_base::client, handler); });
   if (error) {
-    return std::unexpected("TLS handshake with " + target.host + ": " +
-                           (TimedOut(error) ? handshakeBy.Text() : HandshakeError(stream.native_handle(), error.message())));
+    const std::string why =
+        TimedOut(error) ? handshakeBy.Text() : HandshakeError(stream.native_handle(), error.message());
+    return std::unexpected("TLS handshake with " + target.host + ": " + why);
   }
   return std::unique_ptr<Connection>(new Connection(io, std::move(stream), target, proxy));
 }
@@ -253,7 +254,10 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     const int status = parser.get().result_int();
     if (status / 100 == 1 && status != 101) continue;  // an interim answer: the final one follows
 
-    if (parser.content_length().value_or(0) > kBodyLimit) return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    // (A 204 or 304 answer has no body, whatever length it announces.)
+    if (!parser.is_done() && parser.content_length().value_or(0) > kBodyLimit) {
+      return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    }
     parser.body_limit(kBodyLimit);  // chunked and until-close bodies, counted as they arrive
     error = std::visit(
         [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_read(stream, buffer_, parser, handler); }); },

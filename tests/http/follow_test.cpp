@@ -72,18 +72,16 @@ TEST_F(Redirects, NoneLeadsTheRequestElsewhere) {
   const std::string port = std::to_string(elsewhere.port());
   std::string location;
   TestServer server([&](const Received&) { return RedirectTo(307, location); });
-  const std::string there = "redirect to http://127.0.0.1:" + port + "/x not followed: it leads to another host or port";
+  const std::string same = std::to_string(server.port());
+  const std::string refused = " not followed: it leads to another host or port";
   const std::pair<std::string, std::string> cases[] = {
-      {"http://127.0.0.1:" + port + "/x?token=t", there},
-      {"http://bot:pw@127.0.0.1:" + port + "/x", there},
-      {"http://localhost:" + std::to_string(server.port()) + "/x",
-       "redirect to http://localhost:" + std::to_string(server.port()) + "/x not followed: it leads to another host or port"},
-      {"http://[::1]:" + std::to_string(server.port()) + "/x",
-       // (resolved against the request's URL, the address is written out in full)
-       "redirect to http://[0000:0000:0000:0000:0000:0000:0000:0001]:" + std::to_string(server.port()) +
-           "/x not followed: it leads to another host or port"},
-      {"https://127.0.0.1:" + std::to_string(server.port()) + "/x",
-       "redirect to https://127.0.0.1:" + std::to_string(server.port()) + "/x not followed: it leads to another host or port"},
+      {"http://127.0.0.1:" + port + "/x?token=t", "redirect to http://127.0.0.1:" + port + "/x" + refused},
+      {"http://bot:pw@127.0.0.1:" + port + "/x", "redirect to http://127.0.0.1:" + port + "/x" + refused},
+      {"http://localhost:" + same + "/x", "redirect to http://localhost:" + same + "/x" + refused},
+      // (resolved against the request's URL, the address is written out in full)
+      {"http://[::1]:" + same + "/x",
+       "redirect to http://[0000:0000:0000:0000:0000:0000:0000:0001]:" + same + "/x" + refused},
+      {"https://127.0.0.1:" + same + "/x", "redirect to https://127.0.0.1:" + same + "/x" + refused},
   };
   for (const auto& [to, text] : cases) {
     SCOPED_TRACE(to);

@@ -62,6 +62,8 @@ TEST_F(SessionTest, ReadsEveryFormOfAnswer) {
       {"status line ends after the code", "HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503,
        "503 Service Unavailable", ""},
       {"unknown code alone", "HTTP/1.1 599\r\nContent-Length: 0\r\n\r\n", 599, "599", ""},
+      {"no body, whatever the length says", "HTTP/1.1 304 Not Modified\r\nContent-Length: 1000000000000000\r\n\r\n",
+       304, "304 Not Modified", ""},
       {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}", 201,
        "201 Created", "{}"},
   };
