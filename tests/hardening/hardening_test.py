@@ -4,7 +4,8 @@ valgrind memcheck.
 
 HostileServer: a loopback server that answers the login with an answer that never ends (a body,
 a chunk extension, a status line or headers without end, or a length of a petabyte). Each run
-has to end with its one fatal line, with its peak memory below a bound.
+has to end with its one fatal line, its peak memory at most 32 MiB above that of a run that is
+refused at once.
 
 HostileSizes: plan arguments of 131,071 bytes (the longest single argument Linux passes) in
 the worst shapes, and configuration files with alias bombs and deep nesting. Each run has to
@@ -257,7 +258,7 @@ class HostileSizes(unittest.TestCase):
 
 class EndlessAnswer:
     """A loopback server that reads one request, then sends `head` and `repeat` over and over
-    until the client goes away."""
+    until the client goes away (with no `repeat`, closes after the head)."""
 
     def __init__(self, head, repeat):
         self.head, self.repeat = head, repeat
@@ -296,7 +297,7 @@ class EndlessAnswer:
             self.requests.append(head.split(b"\r\n", 1)[0].decode("latin-1"))
             try:
                 conn.sendall(self.head)
-                while True:
+                while self.repeat:
                     conn.sendall(self.repeat)
             except OSError:
                 pass
@@ -323,21 +324,30 @@ ENDLESS = {
     "headers without end": (b"HTTP/1.1 200 OK\r\n", b"X-Padding: " + b"p" * 4000 + b"\r\n",
                             "request error: status line and headers exceed 102400 bytes"),
 }
-# Far above the bot's own needs (a few MiB), far below what any of these answers would take.
-PEAK_LIMIT_KIB = 50 * 1024
+# Above a run that is refused at once, at most: far above the 1 MiB of body the bot may hold,
+# far below what any of these answers would take.
+PEAK_MARGIN_KIB = 32 * 1024
 
 
 class HostileServer(unittest.TestCase):
+    def run_against(self, name, head, repeat):
+        server = EndlessAnswer(head, repeat)
+        self.addCleanup(server.stop)
+        layout = Layout(self, config=lambda _: settings(server.url()))
+        status, lines = layout.run(name, BOT, "-", "-")
+        self.assertEqual(server.requests, ["POST /_matrix/client/r0/login HTTP/1.1"], name)
+        return status, lines, layout.peak_kib
+
     def test_endless_answers_to_the_login(self):
+        # The yardstick: the same binary (sanitizers and all) refused at once.
+        status, lines, baseline = self.run_against(
+            "refused at once", b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", b"")
+        self.assertEqual((status, lines), (1, ["3", "failed to POST /_matrix/client/r0/login: 403 Forbidden"]))
         for name, (head, repeat, fatal) in ENDLESS.items():
             with self.subTest(name):
-                server = EndlessAnswer(head, repeat)
-                self.addCleanup(server.stop)
-                layout = Layout(self, config=lambda _, server=server: settings(server.url()))
-                status, lines = layout.run(name, BOT, "-", "-")
+                status, lines, peak = self.run_against(name, head, repeat)
                 self.assertEqual((status, lines), (1, ["3", fatal]), name)
-                self.assertEqual(server.requests, ["POST /_matrix/client/r0/login HTTP/1.1"], name)
-                self.assertLess(layout.peak_kib, PEAK_LIMIT_KIB, f"{name}: peak RSS in KiB")
+                self.assertLess(peak, baseline + PEAK_MARGIN_KIB, f"{name}: peak RSS in KiB")
 
 
 class Memcheck(unittest.TestCase):
