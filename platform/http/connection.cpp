@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/http/dynamic_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <limits>
+#include <memory>
 
 #include "platform/http/status-text.hpp"
 #include "platform/http/tls.hpp"
@@ -22,7 +25,10 @@ namespace {
 
 namespace bh = boost::beast::http;
 
-constexpr std::uint32_t kHeaderLimit = 100 * 1024;
+const std::string kHeadersTooLong = "status line and headers exceed " + std::to_string(kHeaderLimit) + " bytes";
+const std::string kBodyTooLong = "response body exceeds " + std::to_string(kBodyLimit) + " bytes";
+const std::string kChunkLineTooLong =
+    "a chunk header or the trailer exceeds " + std::to_string(kHeaderLimit) + " bytes";
 
 bool TimedOut(const boost::system::error_code& error) { return error == boost::beast::error::timeout; }
 
@@ -41,8 +47,6 @@ std::string_view Buffered(const boost::beast::flat_buffer& buffer) {
   const auto data = buffer.cdata();
   return {static_cast<const char*>(data.data()), data.size()};
 }
-
-bool HasLine(const boost::beast::flat_buffer& buffer) { return Buffered(buffer).find("\r\n") != std::string_view::npos; }
 
 // The reason phrase as the status line has it. (Beast's parser reports a standard phrase in
 // place of an empty one.)
@@ -87,26 +91,60 @@ std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beas
   return {};
 }
 
+// Name resolution through the system's resolver, on Asio's resolver thread so that the limit
+// holds: when it runs out, the wait ends and a lookup still under way is left to finish on its
+// own (its answer is then dropped).
+std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve(boost::asio::io_context& io,
+                                                                                 const std::string& host,
+                                                                                 const std::string& port,
+                                                                                 const Deadline& by) {
+  using Results = boost::asio::ip::tcp::resolver::results_type;
+  struct Outcome {
+    std::optional<boost::system::error_code> error;
+    Results results;
+    bool expired = false;
+  };
+  // Shared with the handlers, which may run after this function has returned.
+  auto outcome = std::make_shared<Outcome>();
+  boost::asio::ip::tcp::resolver resolver(io);
+  resolver.async_resolve(host, port, [outcome](const boost::system::error_code& error, Results results) {
+    outcome->error = error;
+    outcome->results = std::move(results);
+  });
+  boost::asio::steady_timer timer(io, by.at);
+  timer.async_wait([outcome](const boost::system::error_code& error) {
+    if (!error) outcome->expired = true;
+  });
+  io.restart();
+  while (!outcome->error && !outcome->expired && io.run_one() > 0) {
+  }
+  timer.cancel();
+  if (!outcome->error) {
+    resolver.cancel();
+    return std::unexpected(by.Text());
+  }
+  if (*outcome->error) return std::unexpected(outcome->error->message());
+  return std::move(outcome->results);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
     boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
-    const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Deadline& deadline) {
+    const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
+    const Deadline& deadline) {
   const std::string& host = proxy ? proxy->host : target.host;
   const std::string port = std::to_string(proxy ? proxy->port : target.port);
-  boost::system::error_code error;
-  boost::asio::ip::tcp::resolver resolver(io);
-  const auto endpoints = resolver.resolve(host, port, error);
-  if (error) return std::unexpected("lookup " + host + ": " + error.message());
+  const Deadline connectBy = deadline.Within(limits.connect);
+  auto endpoints = Resolve(io, host, port, connectBy);
+  if (!endpoints) return std::unexpected("lookup " + host + ": " + endpoints.error());
 
-  const auto connectBy = std::min(deadline.at, Clock::now() + kConnectLimit);
-  const std::string limitText =
-      connectBy < deadline.at ? "timed out after " + std::to_string(kConnectLimit.count()) + " s" : deadline.Text();
   Plain tcp(io);
-  tcp.expires_at(connectBy);
-  error = Wait(io, [&](auto handler) { tcp.async_connect(endpoints, handler); });
+  tcp.expires_at(connectBy.at);
+  auto error = Wait(io, [&](auto handler) { tcp.async_connect(*endpoints, handler); });
   if (error) {
-    return std::unexpected("connect to " + host + ":" + port + ": " + (TimedOut(error) ? limitText : error.message()));
+    return std::unexpected("connect to " + host + ":" + port + ": " +
+                           (TimedOut(error) ? connectBy.Text() : error.message()));
   }
   KeepAlive(tcp);
   if (target.scheme != "https") {
@@ -114,7 +152,8 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   }
 
   if (proxy) {
-    if (auto tunnel = Tunnel(io, tcp, target, *proxy, limitText); !tunnel) return std::unexpected(tunnel.error());
+    auto tunnel = Tunnel(io, tcp, target, *proxy, connectBy.Text());
+    if (!tunnel) return std::unexpected(tunnel.error());
   }
   auto context = tls();
   if (!context) return std::unexpected(context.error());
@@ -122,10 +161,13 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   if (!ExpectPeer(stream.native_handle(), target)) {
     return std::unexpected("TLS with " + target.host + ": cannot set the expected name");
   }
+  const Deadline handshakeBy = deadline.Within(limits.handshake);
+  stream.next_layer().expires_at(handshakeBy.at);
   error = Wait(io, [&](auto handler) { stream.async_handshake(boost::asio::ssl::stream_base::client, handler); });
   if (error) {
-    return std::unexpected("TLS handshake with " + target.host + ": " +
-                           (TimedOut(error) ? limitText : HandshakeError(stream.native_handle(), error.message())));
+    const std::string why =
+        TimedOut(error) ? handshakeBy.Text() : HandshakeError(stream.native_handle(), error.message());
+    return std::unexpected("TLS handshake with " + target.host + ": " + why);
   }
   return std::unique_ptr<Connection>(new Connection(io, std::move(stream), target, proxy));
 }
@@ -170,14 +212,26 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
   if (error) return std::unexpected(Failure{Stage::NoAnswer, "sending the request: " + why(error)});
 
   for (;;) {
-    bh::response_parser<bh::string_body> parser;
+    // The body goes into a buffer sequence, which reserves nothing for an announced length.
+    bh::response_parser<bh::dynamic_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    while (!error && !HasLine(buffer_)) {
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // checked once the headers are in
+    // Waiting for the end of the status line: the header limit covers it too, and each byte is
+    // looked at once.
+    std::size_t scanned = 0;
+    while (!error && Buffered(buffer_).find("\r\n", scanned) == std::string_view::npos) {
+      if (buffer_.size() >= kHeaderLimit) return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+      scanned = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
       std::size_t read = 0;
       error = std::visit(
           [&](auto& stream) {
-            return Wait(io_, [&](auto handler) { stream.async_read_some(buffer_.prepare(4096), handler); }, &read);
+            return Wait(
+                io_,
+                [&](auto handler) {
+                  stream.async_read_some(buffer_.prepare(std::min<std::size_t>(4096, kHeaderLimit - buffer_.size())),
+                                         handler);
+                },
+                &read);
           },
           stream_);
       buffer_.commit(read);
@@ -193,13 +247,23 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
           return Wait(io_, [&](auto handler) { bh::async_read_header(stream, buffer_, parser, handler); });
         },
         stream_);
+    if (error == bh::error::header_limit || error == bh::error::buffer_overflow) {
+      return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+    }
     if (error) return std::unexpected(noAnswer(error));
     const int status = parser.get().result_int();
     if (status / 100 == 1 && status != 101) continue;  // an interim answer: the final one follows
 
+    // (A 204 or 304 answer has no body, whatever length it announces.)
+    if (!parser.is_done() && parser.content_length().value_or(0) > kBodyLimit) {
+      return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    }
+    parser.body_limit(kBodyLimit);  // chunked and until-close bodies, counted as they arrive
     error = std::visit(
         [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_read(stream, buffer_, parser, handler); }); },
         stream_);
+    if (error == bh::error::body_limit) return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    if (error == bh::error::buffer_overflow) return std::unexpected(Failure{Stage::Body, kChunkLineTooLong});
     if (error) return std::unexpected(Failure{Stage::Body, "reading the body: " + why(error)});
     reusable_ = parser.keep_alive();
     auto message = parser.release();
@@ -209,7 +273,7 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     if (auto location = message.find(bh::field::location); location != message.end()) {
       answer.location = std::string(location->value());
     }
-    answer.body = std::move(message.body());
+    answer.body = boost::beast::buffers_to_string(message.body().data());
     return answer;
   }
 }

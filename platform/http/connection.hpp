@@ -6,6 +6,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -21,8 +23,12 @@
 
 namespace platform::http {
 
-inline constexpr std::chrono::seconds kConnectLimit{30};
 inline constexpr std::chrono::seconds kKeepAliveInterval{30};
+// What is read of an answer is bounded: its status line and headers together, and its body, far
+// above any answer on this road (a login answer, a Matrix error or a proxy's error page are a few
+// kilobytes), whatever the server announces.
+inline constexpr std::size_t kHeaderLimit = 100 * 1024;
+inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 
 // One answer, its body read whole.
 struct Answer {
@@ -35,12 +41,13 @@ struct Answer {
 // One TCP connection, with TLS for https, direct or through a proxy.
 class Connection {
  public:
-  // Resolves, connects (TCP keep-alive on) within the connect limit and the deadline, opens the
-  // tunnel through the proxy and the TLS session as the target needs them. `tls` is asked for
-  // the TLS context only for https.
+  // Resolves, connects (TCP keep-alive on) and opens the tunnel through the proxy within the
+  // connect limit, then the TLS session within the handshake limit, all within the deadline.
+  // `tls` is asked for the TLS context only for https.
   static std::expected<std::unique_ptr<Connection>, std::string> Open(
       boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
-      const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Deadline& deadline);
+      const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
+      const Deadline& deadline);
 
   // Whether it leads where this target and proxy would.
   bool Serves(const Target& target, const std::optional<Proxy>& proxy) const;
@@ -50,7 +57,8 @@ class Connection {
   bool Reusable() const { return reusable_; }
 
   // Sends the request and reads the answer (skipping 1xx answers); failures before the status
-  // line and headers are Stage::NoAnswer, later ones Stage::Body.
+  // line and headers are Stage::NoAnswer, later ones Stage::Body. An answer beyond the limits
+  // above fails before more than the limit is held.
   std::expected<Answer, Failure> Exchange(const WireRequest& request, const Deadline& deadline);
 
  private:
@@ -63,7 +71,8 @@ class Connection {
 
   boost::asio::io_context& io_;
   std::variant<Plain, Tls> stream_;
-  boost::beast::flat_buffer buffer_;
+  // Never more than one head or chunk line, and the space that completes a short status line.
+  boost::beast::flat_buffer buffer_{kHeaderLimit + 1};
   std::string scheme_, host_;
   unsigned short port_;
   std::optional<Proxy> proxy_;

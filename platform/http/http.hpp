@@ -39,19 +39,30 @@ struct Failure {
   std::string text;  // the cause, e.g. "Couldn't connect to server"
 };
 
+// The time limits of one request. Connecting (name resolution, TCP, a proxy's tunnel) and the
+// TLS handshake each have their own, and all of it stays within the total.
+struct Limits {
+  std::chrono::milliseconds total;  // from connecting to the end of the body
+  std::chrono::milliseconds connect = std::chrono::seconds(30);
+  std::chrono::milliseconds handshake = std::chrono::seconds(10);
+};
+
 class Session {
  public:
   // timeLimit: total time for one request, from connecting to the end of the body.
-  static Result<Session> Create(std::chrono::milliseconds timeLimit);
+  static Result<Session> Create(std::chrono::milliseconds timeLimit) { return Create(Limits{timeLimit}); }
+  static Result<Session> Create(const Limits& limits);
 
   Session(Session&&) noexcept;
   Session& operator=(Session&&) noexcept;
   ~Session();
 
-  // Sends the request once (no retry of any kind); follows up to 10 redirects. Only http and
-  // https, certificates and host names always verified. Reads, at every call, http_proxy /
-  // HTTP_PROXY, https_proxy / HTTPS_PROXY and no_proxy / NO_PROXY (loopback never proxied),
-  // SSL_CERT_FILE and SSL_CERT_DIR (else the system's certificate directory), and nothing else.
+  // Sends the request once (no retry of any kind); follows up to 10 redirects of 301, 302, 303,
+  // 307 and 308, only to the same scheme, host and port or from http to https on the same host
+  // with the default ports. Only http and https, certificates and host names always verified.
+  // Reads, at every call, HTTP_PROXY / http_proxy, HTTPS_PROXY / https_proxy and NO_PROXY /
+  // no_proxy (upper case first; loopback never proxied), SSL_CERT_FILE and SSL_CERT_DIR (else the
+  // system's certificate directory), and nothing else.
   std::expected<Response, Failure> Perform(const Request& request);
 
  private:

@@ -12,8 +12,8 @@
 namespace platform::http {
 namespace {
 
-std::string_view Env(const char* lower, const char* upper) {
-  for (const char* name : {lower, upper}) {
+std::string_view Env(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return value;
   }
@@ -117,8 +117,8 @@ std::expected<Proxy, std::string> ParseProxy(std::string_view value) {
 
 std::expected<std::optional<Proxy>, std::string> ProxyFor(const Target& target) {
   const std::string_view value =
-      target.scheme == "https" ? Env("https_proxy", "HTTPS_PROXY") : Env("http_proxy", "HTTP_PROXY");
-  if (value.empty() || IsLoopback(target.host) || NoProxyMatches(Env("no_proxy", "NO_PROXY"), target.host)) {
+      target.scheme == "https" ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
+  if (value.empty() || IsLoopback(target.host) || NoProxyMatches(Env("NO_PROXY", "no_proxy"), target.host)) {
     return std::optional<Proxy>();
   }
   auto proxy = ParseProxy(value);

@@ -20,7 +20,7 @@ struct Proxy {
 };
 
 // The proxy for a target, from HTTP_PROXY or HTTPS_PROXY and NO_PROXY, each in lower or upper
-// case (lower case first when both are set). Loopback hosts never go through a proxy.
+// case (upper case first when both are set). Loopback hosts never go through a proxy.
 std::expected<std::optional<Proxy>, std::string> ProxyFor(const Target& target);
 
 // Whether a NO_PROXY list names the host: "*", a domain and its subdomains (".example.org" and

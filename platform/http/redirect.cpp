@@ -1,29 +1,15 @@
 #include "platform/http/redirect.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
-
 namespace platform::http {
-namespace {
 
-bool IEquals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-void Drop(Request& request, std::string_view name) {
-  std::erase_if(request.headers, [&](const Header& header) { return IEquals(header.name, name); });
-}
-
-}  // namespace
-
-bool IsRedirect(int status) { return status / 100 == 3; }
 
 Request Redirected(const Request& previous, int status, std::string url) {
   Request next = previous;
   next.url = std::move(url);
+  if (status == 303) next.method = "GET";
   if (status == 301 || status == 302 || status == 303) {
     next.body.clear();
     next.hasBody = false;
@@ -31,9 +17,16 @@ Request Redirected(const Request& previous, int status, std::string url) {
   return next;
 }
 
-Request WithoutAuthorization(Request request) {
-  Drop(request, "Authorization");
-  return request;
+std::expected<void, std::string> MayFollow(const Target& from, const Target& to) {
+  if (to.SameOrigin(from)) return {};
+  Target upgraded = from;
+  upgraded.scheme = "https";
+  upgraded.port = 443;
+  if (from.scheme == "http" && from.port == 80 && to.SameOrigin(upgraded)) return {};
+  const std::string named = to.scheme + "://" + to.authority + to.path.substr(0, to.path.find('?'));
+  return std::unexpected("redirect to " + named + " not followed: " +
+                         (from.scheme == "https" && to.scheme == "http" ? "it leaves https for plain http"
+                                                                         : "it leads to another host or port"));
 }
 
 }  // namespace platform::http

@@ -16,7 +16,7 @@
 namespace platform::http {
 
 struct Session::State {
-  std::chrono::milliseconds timeLimit;
+  Limits limits;
   boost::asio::io_context io{1};
   std::optional<boost::asio::ssl::context> tls;  // made for the first https request
   std::unique_ptr<Connection> kept;              // the last connection, for the next request
@@ -41,7 +41,7 @@ struct Session::State {
     std::unique_ptr<Connection> connection = std::move(kept);
     if (!connection || !connection->Serves(target, *proxy) || !connection->Idle()) {
       connection.reset();
-      auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, deadline);
+      auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, limits, deadline);
       if (!opened) return std::unexpected(Failure{Stage::NoAnswer, opened.error()});
       connection = *std::move(opened);
     }
@@ -51,13 +51,13 @@ struct Session::State {
   }
 
   std::expected<Response, Failure> Perform(const Request& request) {
-    const Deadline deadline{Clock::now() + timeLimit, timeLimit};
+    const Deadline deadline{Clock::now() + limits.total, limits.total};
     auto first = ParseTarget(request.url);
     if (!first) return std::unexpected(Failure{Stage::NoAnswer, first.error()});
     Request current = request;
     Target target = *first;
     for (int redirects = 0;; ++redirects) {
-      auto answer = Hop(target.SameOrigin(*first) ? current : WithoutAuthorization(current), target, deadline);
+      auto answer = Hop(current, target, deadline);
       if (!answer) return std::unexpected(answer.error());
       if (!IsRedirect(answer->status) || answer->location.empty()) {
         return Response{answer->status, StatusText(answer->status, answer->reason), std::move(answer->body)};
@@ -69,16 +69,19 @@ struct Session::State {
       if (!next) return std::unexpected(Failure{Stage::NoAnswer, next.error()});
       auto nextTarget = ParseTarget(*next);
       if (!nextTarget) return std::unexpected(Failure{Stage::NoAnswer, nextTarget.error()});
+      if (auto allowed = MayFollow(target, *nextTarget); !allowed) {
+        return std::unexpected(Failure{Stage::NoAnswer, allowed.error()});
+      }
       current = Redirected(current, answer->status, *std::move(next));
       target = *std::move(nextTarget);
     }
   }
 };
 
-Result<Session> Session::Create(std::chrono::milliseconds timeLimit) {
+Result<Session> Session::Create(const Limits& limits) {
   try {
     auto state = std::make_unique<State>();
-    state->timeLimit = timeLimit;
+    state->limits = limits;
     return Session(std::move(state));
   } catch (const std::exception& error) {
     return Fail(std::string("creating the HTTP session: ") + error.what());

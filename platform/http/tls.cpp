@@ -4,7 +4,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 namespace platform::http {
 namespace {
@@ -14,7 +18,28 @@ const char* Env(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// "1a2b3c4d.0" and so on: a certificate by its subject's hash, as OpenSSL looks it up.
+bool IsHashedEntry(std::string_view name) {
+  const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  return name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, isHex) &&
+         std::all_of(name.begin() + 9, name.end(), isDigit);
+}
+
+bool HoldsHashedEntries(const std::string& dir) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+    if (IsHashedEntry(entry->path().filename().native())) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Roots DefaultRoots(const std::string& dir, const std::string& file) {
+  if (HoldsHashedEntries(dir)) return Roots{"", dir};
+  return Roots{file, ""};
+}
 
 std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
   namespace ssl = boost::asio::ssl;
@@ -26,6 +51,17 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
   boost::system::error_code error;
   const char* file = Env("SSL_CERT_FILE");
   const char* dir = Env("SSL_CERT_DIR");
+  if (file == nullptr && dir == nullptr) {
+    const Roots roots = DefaultRoots(X509_get_default_cert_dir(), X509_get_default_cert_file());
+    // A system without either has no roots: every peer then fails verification.
+    if (!roots.file.empty() && std::filesystem::exists(roots.file) && context.load_verify_file(roots.file, error)) {
+      return std::unexpected("loading the certificates of \"" + roots.file + "\": " + error.message());
+    }
+    if (!roots.dir.empty() && context.add_verify_path(roots.dir, error)) {
+      return std::unexpected("using the certificate directory \"" + roots.dir + "\": " + error.message());
+    }
+    return context;
+  }
   if (file != nullptr && context.load_verify_file(file, error)) {
     return std::unexpected("loading the certificates of SSL_CERT_FILE \"" + std::string(file) + "\": " +
                            error.message());
@@ -39,6 +75,8 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
 
 bool ExpectPeer(SSL* ssl, const Target& target) {
   if (target.ipLiteral) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), target.host.c_str()) == 1;
+  // The name must stand in subjectAltName: a subject's common name is not a host name.
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   return SSL_set_tlsext_host_name(ssl, target.host.c_str()) == 1 && SSL_set1_host(ssl, target.host.c_str()) == 1;
 }
 

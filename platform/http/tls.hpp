@@ -10,9 +10,19 @@
 namespace platform::http {
 
 // Peers are always verified: against the certificates of SSL_CERT_FILE when set, and those of the
-// hashed directory SSL_CERT_DIR, else of the system's hashed directory. From a directory only the
-// certificates a chain needs are read (loading the whole bundle costs tens of milliseconds).
+// hashed directory SSL_CERT_DIR, else of the system's hashed directory; with neither variable set,
+// against the system's roots (DefaultRoots).
+// From a directory only the certificates a chain needs are read (loading the whole bundle costs
+// tens of milliseconds).
 std::expected<boost::asio::ssl::context, std::string> MakeTlsContext();
+
+// The system's roots: its hashed directory when that holds hashed entries (names like
+// "1a2b3c4d.0"), else its bundle file, which some systems have in place of the directory.
+struct Roots {
+  std::string file;  // empty, or the one to load
+  std::string dir;   // empty, or the one to look roots up in
+};
+Roots DefaultRoots(const std::string& dir, const std::string& file);
 
 // Server name indication and the name (or address) the certificate must carry.
 bool ExpectPeer(SSL* ssl, const Target& target);

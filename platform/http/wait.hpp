@@ -20,6 +20,12 @@ struct Deadline {
   std::chrono::milliseconds limit;
 
   std::string Text() const { return "timed out after " + std::to_string(limit.count()) + " ms"; }
+
+  // The end of a step's own limit from now, or this one when it comes first.
+  Deadline Within(std::chrono::milliseconds stepLimit) const {
+    const auto stepEnd = Clock::now() + stepLimit;
+    return stepEnd < at ? Deadline{stepEnd, stepLimit} : *this;
+  }
 };
 
 // Starts one asynchronous operation and runs the loop until it has completed: blocking calls

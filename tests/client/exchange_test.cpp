@@ -204,27 +204,26 @@ TEST(Exchange, StatusTextIsTheLastAnswers) {
   EXPECT_EQ(server.Requests()[1].body, LoginRequestJson(RunLogin()));
 }
 
-TEST(Exchange, AuthorizationStaysOnTheSameHostOnly) {
+TEST(Exchange, RedirectsStayOnTheConfiguredHostAndPort) {
   LoopbackServer other([](const ReceivedRequest&) { return Answer(200, "OK", "{}"); });
   LoopbackServer server([&](const ReceivedRequest& request) {
     if (request.target.starts_with("/same")) return Answer(200, "OK", "{}");
     if (request.target.find("/send/a/") != std::string::npos)
       return Answer(307, "Temporary Redirect", "", {"Location: /same"});
-    return Answer(307, "Temporary Redirect", "", {"Location: " + other.Url() + "/other"});
+    return Answer(307, "Temporary Redirect", "", {"Location: " + other.Url() + "/other?access_token=tok"});
   });
   Client client = MakeClient(server.Url(), "tok");
   ASSERT_TRUE(SendMessageEvent(client, "!r:hs", "a", SomeContent()));
-  ASSERT_TRUE(SendMessageEvent(client, "!r:hs", "b", SomeContent()));
+  const auto refused = SendMessageEvent(client, "!r:hs", "b", SomeContent());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "request error: redirect to " + other.Url() + "/other not followed: it leads to another host or port");
 
   const auto here = server.Requests();
   ASSERT_EQ(here.size(), 3u);
   EXPECT_EQ(here[1].target, "/same");
   EXPECT_EQ(here[1].Header("Authorization"), "Bearer tok");
-  const auto there = other.Requests();
-  ASSERT_EQ(there.size(), 1u);
-  EXPECT_EQ(there[0].target, "/other");
-  EXPECT_EQ(there[0].Header("Authorization"), std::nullopt);
-  EXPECT_EQ(there[0].Header("User-Agent"), "quorvel-bot/" QUORVEL_VERSION);
+  EXPECT_TRUE(other.Requests().empty());
 }
 
 TEST(Exchange, SendWithoutTokenGoesWithoutAuthorization) {
@@ -347,12 +346,12 @@ TEST_F(Proxy, UpperCaseHttpProxy) {
   EXPECT_EQ(proxy_.Requests()[0].target, "http://homeserver.invalid/_matrix/client/r0/login");
 }
 
-TEST_F(Proxy, LowerCaseWinsOverUpperCase) {
+TEST_F(Proxy, UpperCaseWinsOverLowerCase) {
   Set("http_proxy", proxy_.Url());
   Set("HTTP_PROXY", upperProxy_.Url());
   EXPECT_EQ(LoginFailure("http://homeserver.invalid"), "succeeded");
-  EXPECT_EQ(proxy_.Requests().size(), 1u);
-  EXPECT_EQ(upperProxy_.Requests().size(), 0u);
+  EXPECT_EQ(upperProxy_.Requests().size(), 1u);
+  EXPECT_EQ(proxy_.Requests().size(), 0u);
 }
 
 TEST_F(Proxy, NoProxyNamesTheHost) {

@@ -66,18 +66,29 @@ class Redirects(BotTestCase):
         for login in logins:
             self.assert_login(login, hs)
 
-    def test_login_redirected_to_a_second_instance(self):
+    def test_login_not_redirected_elsewhere(self):
+        # The password goes only where the configuration points: not to another port, another
+        # host, a Location with user information, nor from https to plain http.
         first, second = self.start_homeserver(), self.start_homeserver()
-        self.write_config(first.url())
-        first.on("login", lambda request: redirect(second.url("localhost") + request.target))
-        run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
-        self.assert_log(run, RUN_LINES, status=0)
-        [redirected, send] = first.received()
-        self.assert_login(redirected, first)
-        [login] = second.received()
-        self.assert_login(login, second, host=f"localhost:{second.port}")
-        # The base URL stays the configured one: the send goes to the first instance.
-        self.assert_send(send, first, run, send.body)
+        secure = self.start_homeserver(tls="server")
+        targets = {
+            "another port": (first, second.url("localhost")),
+            "the IPv6 loopback": (first, f"http://[::1]:{first.port}"),
+            "user information": (first, f"http://bot:l0cati0n-secret@127.0.0.1:{second.port}"),
+            "https to http": (secure, f"http://localhost:{second.port}"),
+        }
+        for name, (origin, location) in targets.items():
+            with self.subTest(name):
+                origin.requests.clear()
+                self.write_config(origin.url("localhost") if origin is secure else origin.url())
+                origin.on("login", lambda request, location=location: redirect(location + request.target + "?x=1"))
+                run = self.run_bot(plan([MATHE]), plan([ENGLISCH]), env=self.https_env() if origin is secure else None)
+                self.assert_log(run, ["3", re.compile(r"request error: redirect to \S+/_matrix/client/r0/login "
+                                                      r"not followed: .*")], status=1)
+                self.assertNotIn("?x=1", run.stderr)
+                self.assertNotIn("l0cati0n-secret", run.stderr)
+                self.assertEqual([r.kind() for r in origin.received()], ["login"])
+        self.assertEqual(second.received(), [], "the login reached another server")
 
     def test_token_does_not_follow_to_another_host(self):
         first, second = self.start_homeserver(), self.start_homeserver()
@@ -85,10 +96,20 @@ class Redirects(BotTestCase):
         first.on("send", lambda request: redirect(second.url("localhost") + request.target))
         run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
         login, send = first.received()
-        path = self.assert_send(send, first, run, send.body)
-        [forwarded] = second.received()
-        self.assertEqual((forwarded.method, forwarded.target, forwarded.body), (send.method, send.target, send.body))
-        self.assertEqual(forwarded.header("Host"), f"localhost:{second.port}")
-        self.assertIsNone(forwarded.header("Authorization"), "the access token reached the second host")
-        self.assert_log(run, RUN_LINES + [f"failed to PUT {path}: M_MISSING_TOKEN (HTTP 401): Missing access token"],
+        self.assert_send(send, first, run, send.body)
+        self.assertEqual(second.received(), [], "the send reached another server")
+        self.assert_log(run, RUN_LINES + [re.compile(rf"request error: redirect to http://localhost:{second.port}/"
+                                                     r"\S+ not followed: it leads to another host or port")],
                         status=1)
+
+    def test_same_host_redirect_is_followed(self):
+        hs = self.start_homeserver()
+        self.write_config(hs.url())
+        hs.on("login", lambda request: redirect("/moved" + request.target) if not request.target.startswith("/moved")
+              else None)
+        run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
+        self.assert_log(run, RUN_LINES, status=0)
+        [redirected, login, send] = hs.received()
+        self.assertEqual(login.target, "/moved/_matrix/client/r0/login")
+        self.assertEqual(login.body, redirected.body)
+        self.assert_send(send, hs, run, send.body)

@@ -2,6 +2,11 @@
 """The built quorvel-bot against the stand-in homeserver with hostile input, and once under
 valgrind memcheck.
 
+HostileServer: a loopback server that answers the login with an answer that never ends (a body,
+a chunk extension, a status line or headers without end, or a length of a petabyte). Each run
+has to end with its one fatal line, its peak memory at most 32 MiB above that of a run that is
+refused at once.
+
 HostileSizes: plan arguments of 131,071 bytes (the longest single argument Linux passes) in
 the worst shapes, and configuration files with alias bombs and deep nesting. Each run has to
 end by itself with its proper outcome: status 0 with the message sent whole (or nothing to
@@ -19,9 +24,11 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
@@ -111,7 +118,8 @@ class Layout:
                 self.test.fail(f"{name}: the bot did not end")
         with open(usage_path, encoding="utf-8") as usage:
             figures = dict(line.strip().rsplit(": ", 1) for line in usage if ": " in line)
-        self.peak_mib = int(figures['Maximum resident set size (kbytes)']) / 1024
+        self.peak_kib = int(figures["Maximum resident set size (kbytes)"])
+        self.peak_mib = self.peak_kib / 1024
         print(f"{name}: {figures['Elapsed (wall clock) time (h:mm:ss or m:ss)']} wall, "
               f"peak RSS {self.peak_mib:.1f} MiB", file=sys.stderr, flush=True)
         with open(out_path, "rb") as out:
@@ -246,6 +254,100 @@ class HostileSizes(unittest.TestCase):
                     self.assertEqual(len(lines), 1, f"{name}: only the fatal line")
                     self.assertTrue(lines[0].startswith("failed to unmarshal config "), f"{name}: {lines[0][:300]!r}")
                 self.assertEqual(layout.server.received("send"), [], name)
+
+
+class EndlessAnswer:
+    """A loopback server that reads one request, then sends `head` and `repeat` over and over
+    until the client goes away (with no `repeat`, closes after the head)."""
+
+    def __init__(self, head, repeat):
+        self.head, self.repeat = head, repeat
+        self.requests = []
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def stop(self):
+        self._listener.close()
+        self._thread.join(timeout=10)
+
+    def _serve(self):
+        try:
+            conn, _ = self._listener.accept()
+        except OSError:
+            return
+        with conn:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                more = conn.recv(65536)
+                if not more:
+                    return
+                data += more
+            head, _, body = data.partition(b"\r\n\r\n")
+            length = re.search(rb"(?im)^content-length: *(\d+)", head)
+            while length and len(body) < int(length.group(1)):
+                more = conn.recv(65536)
+                if not more:
+                    break
+                body += more
+            self.requests.append(head.split(b"\r\n", 1)[0].decode("latin-1"))
+            try:
+                conn.sendall(self.head)
+                while self.repeat:
+                    conn.sendall(self.repeat)
+            except OSError:
+                pass
+
+
+# name: (head, repeated part, fatal line)
+ENDLESS = {
+    "chunked body without end": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                 b"4000\r\n" + b"x" * 0x4000 + b"\r\n",
+                                 "failed to read response body: response body exceeds 1048576 bytes"),
+    "body streamed under a length of 1 GiB": (b"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n",
+                                              b"x" * 65536,
+                                              "failed to read response body: response body exceeds 1048576 bytes"),
+    "length of 10^15": (b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n", b"x" * 65536,
+                        "failed to read response body: response body exceeds 1048576 bytes"),
+    "error page without end": (b"HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n<html>",
+                               b"<p>Bad Gateway</p>" * 1000,
+                               "failed to read response body: response body exceeds 1048576 bytes"),
+    "chunk extension without end": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;e=", b"e" * 65536,
+                                    "failed to read response body: a chunk header or the trailer exceeds "
+                                    "102400 bytes"),
+    "status line without end": (b"HTTP/1.1 200 ", b"s" * 65536,
+                                "request error: status line and headers exceed 102400 bytes"),
+    "headers without end": (b"HTTP/1.1 200 OK\r\n", b"X-Padding: " + b"p" * 4000 + b"\r\n",
+                            "request error: status line and headers exceed 102400 bytes"),
+}
+# Above a run that is refused at once, at most: far above the 1 MiB of body the bot may hold,
+# far below what any of these answers would take.
+PEAK_MARGIN_KIB = 32 * 1024
+
+
+class HostileServer(unittest.TestCase):
+    def run_against(self, name, head, repeat):
+        server = EndlessAnswer(head, repeat)
+        self.addCleanup(server.stop)
+        layout = Layout(self, config=lambda _: settings(server.url()))
+        status, lines = layout.run(name, BOT, "-", "-")
+        self.assertEqual(server.requests, ["POST /_matrix/client/r0/login HTTP/1.1"], name)
+        return status, lines, layout.peak_kib
+
+    def test_endless_answers_to_the_login(self):
+        # The yardstick: the same binary (sanitizers and all) refused at once.
+        status, lines, baseline = self.run_against(
+            "refused at once", b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", b"")
+        self.assertEqual((status, lines), (1, ["3", "failed to POST /_matrix/client/r0/login: 403 Forbidden"]))
+        for name, (head, repeat, fatal) in ENDLESS.items():
+            with self.subTest(name):
+                status, lines, peak = self.run_against(name, head, repeat)
+                self.assertEqual((status, lines), (1, ["3", fatal]), name)
+                self.assertLess(peak, baseline + PEAK_MARGIN_KIB, f"{name}: peak RSS in KiB")
 
 
 class Memcheck(unittest.TestCase):

@@ -2,6 +2,7 @@
 
 #include "platform/http/http.hpp"
 #include "test-env.hpp"
+#include "test-pki.hpp"
 #include "test-server.hpp"
 
 namespace platform::http {
@@ -42,14 +43,14 @@ TEST_F(Redirects, A308RepeatsTheRequestOnTheSameConnection) {
   EXPECT_EQ(requests[1].connection, requests[0].connection);
 }
 
-TEST_F(Redirects, A303RepeatsTheMethodWithoutTheBody) {
+TEST_F(Redirects, A303ContinuesWithGetWithoutTheBody) {
   TestServer server([](const Received& request) {
     return request.target == "/send" ? RedirectTo(303, "/result") : Answer("200 OK", "{}");
   });
   Session session = *Session::Create(std::chrono::seconds(10));
   ASSERT_TRUE(session.Perform(Put(server.url("/send"))).has_value());
   const auto second = server.requests().at(1);
-  EXPECT_EQ(second.method, "PUT");
+  EXPECT_EQ(second.method, "GET");
   EXPECT_EQ(second.target, "/result");
   EXPECT_EQ(second.body, "");
   EXPECT_FALSE(second.Has("Content-Length"));
@@ -66,31 +67,61 @@ TEST_F(Redirects, TenAreFollowedAndTheEleventhFails) {
   EXPECT_EQ(server.requests().size(), 11u);
 }
 
-TEST_F(Redirects, AuthorizationGoesOnlyToTheFirstOrigin) {
-  TestServer second([](const Received&) { return Answer("200 OK", "{}"); });
-  // There and back: another port loses the token, the first origin gets it again.
-  TestServer first([&](const Received& request) {
-    if (request.target == "/send") return RedirectTo(307, second.url("/elsewhere", "localhost"));
-    return Answer("200 OK", "{}");
-  });
-  Session session = *Session::Create(std::chrono::seconds(10));
-  ASSERT_TRUE(session.Perform(Put(first.url("/send"))).has_value());
-  const auto forwarded = second.requests().at(0);
-  EXPECT_EQ(forwarded.Header("Host"), "localhost:" + std::to_string(second.port()));
-  EXPECT_FALSE(forwarded.Has("Authorization"));
-  EXPECT_EQ(forwarded.body, R"({"body":"x"})");
+TEST_F(Redirects, NoneLeadsTheRequestElsewhere) {
+  TestServer elsewhere([](const Received&) { return Answer("200 OK", "{}"); });
+  const std::string port = std::to_string(elsewhere.port());
+  std::string location;
+  TestServer server([&](const Received&) { return RedirectTo(307, location); });
+  const std::string same = std::to_string(server.port());
+  const std::string refused = " not followed: it leads to another host or port";
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:" + port + "/x?token=t", "redirect to http://127.0.0.1:" + port + "/x" + refused},
+      {"http://bot:pw@127.0.0.1:" + port + "/x", "redirect to http://127.0.0.1:" + port + "/x" + refused},
+      {"http://localhost:" + same + "/x", "redirect to http://localhost:" + same + "/x" + refused},
+      // (resolved against the request's URL, the address is written out in full)
+      {"http://[::1]:" + same + "/x",
+       "redirect to http://[0000:0000:0000:0000:0000:0000:0000:0001]:" + same + "/x" + refused},
+      {"https://127.0.0.1:" + same + "/x", "redirect to https://127.0.0.1:" + same + "/x" + refused},
+  };
+  for (const auto& [to, text] : cases) {
+    SCOPED_TRACE(to);
+    location = to;
+    Session session = *Session::Create(std::chrono::seconds(10));
+    const auto response = session.Perform(Put(server.url("/send")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().text, text);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(server.requests().size(), std::size(cases)) << "one request each, never followed";
+}
 
-  std::string home;
-  TestServer back([&](const Received&) { return RedirectTo(308, home); });
-  TestServer origin([&](const Received& request) {
-    if (request.target == "/send") return RedirectTo(308, back.url("/away"));
-    return Answer("200 OK", "{}");
-  });
-  home = origin.url("/home");
-  ASSERT_TRUE(session.Perform(Put(origin.url("/send"))).has_value());
-  EXPECT_FALSE(back.requests().at(0).Has("Authorization"));
-  EXPECT_EQ(origin.requests().at(1).target, "/home");
-  EXPECT_EQ(origin.requests().at(1).Header("Authorization"), "Bearer t");
+TEST_F(Redirects, HttpsIsNeverLeftForHttp) {
+  Set("SSL_CERT_FILE", httptest::TestPki().caFile);
+  auto context = httptest::ServerTls(httptest::TestPki().serverCert, httptest::TestPki().serverKey);
+  std::string location;
+  TestServer secure([&](const Received&) { return RedirectTo(308, location); }, context.get());
+  TestServer plain([](const Received&) { return Answer("200 OK", "{}"); });
+  for (const TestServer* to : {&secure, &plain}) {
+    location = "http://localhost:" + std::to_string(to->port()) + "/x";
+    Session session = *Session::Create(std::chrono::seconds(10));
+    const auto response = session.Perform(Put(secure.url("/send", "localhost")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().text, "redirect to " + location + " not followed: it leaves https for plain http");
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST_F(Redirects, OtherAnswersOf3xxAreTheAnswer) {
+  for (const std::string status : {"300 Multiple Choices", "304 Not Modified", "305 Use Proxy", "306 Switch Proxy"}) {
+    SCOPED_TRACE(status);
+    TestServer server([&](const Received&) { return Answer(status, "", "Location: /elsewhere\r\n"); });
+    Session session = *Session::Create(std::chrono::seconds(10));
+    const auto response = session.Perform(Put(server.url("/send")));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->status, std::stoi(status));
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
 }
 
 TEST_F(Redirects, ARedirectWithoutLocationIsTheAnswer) {

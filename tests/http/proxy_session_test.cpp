@@ -77,6 +77,17 @@ TEST_F(ThroughAProxy, ARefusedTunnelIsNoAnswer) {
   EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: 407 Proxy Authentication Required");
 }
 
+TEST_F(ThroughAProxy, TheTunnelIsPartOfConnecting) {
+  TestServer proxy([](const Received&) { return Reply{"", Reply::Then::Stall}; });
+  Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
+  Session session =
+      *Session::Create(Limits{std::chrono::seconds(10), std::chrono::milliseconds(200), std::chrono::seconds(10)});
+  const auto response = session.Perform(Post("https://example.test/login"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: timed out after 200 ms");
+}
+
 TEST_F(ThroughAProxy, LoopbackIsNeverProxied) {
   TestServer proxy([](const Received&) { return Answer("200 OK", "{\"via\":\"proxy\"}"); });
   TestServer homeserver([](const Received&) { return Answer("200 OK", "{}"); });

@@ -63,13 +63,22 @@ TEST_F(ProxyFromEnvironment, EachSchemeHasItsVariable) {
   EXPECT_EQ(Chosen("https://matrix.example.org/"), "tls.lan:3129");
 }
 
-TEST_F(ProxyFromEnvironment, LowerCaseWinsOverUpperCase) {
-  Set("HTTPS_PROXY", "upper.lan:1");
-  EXPECT_EQ(Chosen("https://matrix.example.org/"), "upper.lan:1");
-  Set("https_proxy", "lower.lan:2");
-  EXPECT_EQ(Chosen("https://matrix.example.org/"), "lower.lan:2");
-  Set("https_proxy", "");  // empty counts as unset
-  EXPECT_EQ(Chosen("https://matrix.example.org/"), "upper.lan:1");
+TEST_F(ProxyFromEnvironment, UpperCaseWinsOverLowerCase) {
+  Set("https_proxy", "lower.lan:1");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "lower.lan:1");
+  Set("HTTPS_PROXY", "upper.lan:2");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "upper.lan:2");
+  Set("HTTPS_PROXY", "");  // empty counts as unset
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "lower.lan:1");
+  Set("http_proxy", "lower.lan:3");
+  Set("HTTP_PROXY", "upper.lan:4");
+  EXPECT_EQ(Chosen("http://matrix.example.org/"), "upper.lan:4");
+  Set("NO_PROXY", "other.example");
+  Set("no_proxy", "example.org");
+  EXPECT_EQ(Chosen("http://matrix.example.org/"), "upper.lan:4") << "NO_PROXY wins over no_proxy";
+  Set("NO_PROXY", "example.org");
+  Set("no_proxy", "other.example");
+  EXPECT_EQ(Chosen("http://matrix.example.org/"), "direct");
 }
 
 TEST_F(ProxyFromEnvironment, NoProxyAndLoopbackGoDirect) {
@@ -77,7 +86,7 @@ TEST_F(ProxyFromEnvironment, NoProxyAndLoopbackGoDirect) {
   Set("NO_PROXY", "internal.example");
   EXPECT_EQ(Chosen("https://matrix.internal.example/"), "direct");
   EXPECT_EQ(Chosen("https://matrix.example.org/"), "proxy.lan:3128");
-  Set("no_proxy", "example.org");
+  Set("NO_PROXY", "example.org");
   EXPECT_EQ(Chosen("https://matrix.example.org/"), "direct");
   for (const char* loopback : {"https://localhost:8448/", "https://LOCALHOST/", "https://127.0.0.1/",
                                "https://127.8.9.10/", "https://[::1]:8448/"}) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "platform/http/redirect.hpp"
 
 namespace platform::http {
@@ -15,15 +13,17 @@ Request WithBody(const std::string& method) {
                  true};
 }
 
-TEST(Redirect, MethodStaysAndTheBodyGoesAfter301To303) {
-  const std::tuple<std::string, int, bool> cases[] = {
-      {"POST", 301, false}, {"POST", 302, false}, {"POST", 303, false}, {"PUT", 303, false},
-      {"PUT", 301, false},  {"POST", 307, true},  {"PUT", 308, true},   {"POST", 300, true},
+TEST(Redirect, MethodAndBodyAfterEachRedirect) {
+  // method, status -> method and whether the body stays
+  const std::tuple<std::string, int, std::string, bool> cases[] = {
+      {"POST", 301, "POST", false}, {"POST", 302, "POST", false}, {"PUT", 301, "PUT", false},
+      {"POST", 303, "GET", false},  {"PUT", 303, "GET", false},   {"POST", 307, "POST", true},
+      {"PUT", 308, "PUT", true},
   };
-  for (const auto& [method, status, keepsBody] : cases) {
+  for (const auto& [method, status, nextMethod, keepsBody] : cases) {
     SCOPED_TRACE(method + " " + std::to_string(status));
     const Request next = Redirected(WithBody(method), status, "https://hs.example/elsewhere");
-    EXPECT_EQ(next.method, method);
+    EXPECT_EQ(next.method, nextMethod);
     EXPECT_EQ(next.url, "https://hs.example/elsewhere");
     EXPECT_EQ(next.hasBody, keepsBody);
     EXPECT_EQ(next.body, keepsBody ? "{\"a\":1}" : "");
@@ -31,20 +31,45 @@ TEST(Redirect, MethodStaysAndTheBodyGoesAfter301To303) {
   }
 }
 
-TEST(Redirect, WithoutAuthorizationDropsItInAnyLetterCase) {
-  Request request = WithBody("PUT");
-  request.headers.push_back({"authorization", "Bearer second"});
-  const Request next = WithoutAuthorization(request);
-  EXPECT_TRUE(std::ranges::none_of(next.headers, [](const Header& header) {
-    return header.name == "Authorization" || header.name == "authorization";
-  }));
-  EXPECT_EQ(next.headers.size(), 2u);
-  EXPECT_EQ(next.body, request.body);
+TEST(Redirect, FollowsOnlyTheFiveThatMoveTheResource) {
+  for (int status : {301, 302, 303, 307, 308}) EXPECT_TRUE(IsRedirect(status)) << status;
+  for (int status : {200, 299, 300, 304, 305, 306, 309, 399, 400, 502}) EXPECT_FALSE(IsRedirect(status)) << status;
 }
 
-TEST(Redirect, FollowsEvery3xx) {
-  for (int status : {300, 301, 302, 303, 304, 307, 308, 399}) EXPECT_TRUE(IsRedirect(status)) << status;
-  for (int status : {200, 299, 400, 502}) EXPECT_FALSE(IsRedirect(status)) << status;
+TEST(Redirect, FollowedOnlyWhereTheCredentialsWereMeantToGo) {
+  const std::string anotherPort = "it leads to another host or port";
+  // from, to -> empty when followed, else the reason
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"https://hs.example/a", "https://hs.example/b?x=1", ""},
+      {"https://hs.example:8448/a", "https://HS.example:8448/b", ""},
+      {"http://hs.example/a", "https://hs.example/b", ""},
+      {"http://hs.example:80/a", "https://hs.example:443/b", ""},
+      {"http://hs.example/a", "http://hs.example/b", ""},
+      {"https://hs.example/a", "https://hs.example:8448/b?q=secret", anotherPort},
+      {"https://hs.example/a", "https://other.example/b", anotherPort},
+      {"https://127.0.0.1/a", "https://[::1]/b", anotherPort},
+      {"https://hs.example/a", "https://user:pw@elsewhere.example/b", anotherPort},
+      {"https://hs.example/a", "http://hs.example/b", "it leaves https for plain http"},
+      {"https://hs.example:8008/a", "http://hs.example:8008/b", "it leaves https for plain http"},
+      {"http://hs.example:8008/a", "https://hs.example:8448/b", anotherPort},
+      {"http://hs.example:8008/a", "https://hs.example/b", anotherPort},
+      {"http://hs.example/a", "https://hs.example:8448/b", anotherPort},
+      {"http://hs.example/a", "https://other.example/b", anotherPort},
+  };
+  for (const auto& [from, to, reason] : cases) {
+    SCOPED_TRACE(from + " -> " + to);
+    const auto allowed = MayFollow(*ParseTarget(from), *ParseTarget(to));
+    if (reason.empty()) {
+      EXPECT_TRUE(allowed.has_value()) << allowed.error();
+    } else {
+      ASSERT_FALSE(allowed.has_value());
+      EXPECT_TRUE(allowed.error().ends_with(" not followed: " + reason)) << allowed.error();
+      EXPECT_EQ(allowed.error().find('?'), std::string::npos) << "the query stays out of the text";
+      EXPECT_EQ(allowed.error().find("pw"), std::string::npos) << "user information stays out of the text";
+    }
+  }
+  EXPECT_EQ(MayFollow(*ParseTarget("https://hs.example/a"), *ParseTarget("https://hs.example:8448/b?q=1")).error(),
+            "redirect to https://hs.example:8448/b not followed: it leads to another host or port");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace platform::http {
 namespace {
 
 using httptest::Answer;
+using httptest::Endless;
 using httptest::Reply;
 using httptest::TestServer;
 using namespace std::chrono_literals;
@@ -61,6 +62,8 @@ TEST_F(SessionTest, ReadsEveryFormOfAnswer) {
       {"status line ends after the code", "HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503,
        "503 Service Unavailable", ""},
       {"unknown code alone", "HTTP/1.1 599\r\nContent-Length: 0\r\n\r\n", 599, "599", ""},
+      {"no body, whatever the length says", "HTTP/1.1 304 Not Modified\r\nContent-Length: 1000000000000000\r\n\r\n",
+       304, "304 Not Modified", ""},
       {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}", 201,
        "201 Created", "{}"},
   };
@@ -133,6 +136,65 @@ TEST_F(SessionTest, FailuresSayWhetherAnAnswerHadArrived) {
     EXPECT_EQ(response.error().stage, stage);
     EXPECT_TRUE(response.error().text.starts_with(text)) << response.error().text;
     EXPECT_EQ(server.requests().size(), 1u) << "sent once, never again";
+  }
+}
+
+TEST_F(SessionTest, WhatIsReadOfAnAnswerIsBounded) {
+  const std::string chunk = "1000\r\n" + std::string(4096, 'x') + "\r\n";
+  const std::string page = "<html>" + std::string(4090, 'x') + "</html>";
+  const std::string bodyTooLong = "response body exceeds 1048576 bytes";
+  const std::string headTooLong = "status line and headers exceed 102400 bytes";
+  const std::tuple<std::string, Reply, Stage, std::string> cases[] = {
+      {"chunked body without end", Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk),
+       Stage::Body, bodyTooLong},
+      {"body streamed under a length of 1 GiB",
+       Endless("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", page), Stage::Body, bodyTooLong},
+      {"length of 10^15, nothing reserved", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n{}"},
+       Stage::Body, bodyTooLong},
+      {"one chunk of 1 MiB and a byte",
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", page), Stage::Body,
+       bodyTooLong},
+      {"error page until the close, without end",
+       Endless("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n", page), Stage::Body, bodyTooLong},
+      {"chunk extension without end",
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=", std::string(4096, 'e')),
+       Stage::Body, "a chunk header or the trailer exceeds 102400 bytes"},
+      {"trailer without end",
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 't')),
+       Stage::Body, "a chunk header or the trailer exceeds 102400 bytes"},
+      {"status line without end", Endless("HTTP/1.1 200 ", std::string(4096, 's')), Stage::NoAnswer, headTooLong},
+      {"garbage without a line break", Endless("", std::string(4096, 'g')), Stage::NoAnswer, headTooLong},
+      {"headers without end", Endless("HTTP/1.1 200 OK\r\n", "X-Padding: " + std::string(4000, 'p') + "\r\n"),
+       Stage::NoAnswer, headTooLong},
+  };
+  for (const auto& [name, reply, stage, text] : cases) {
+    SCOPED_TRACE(name);
+    TestServer server([&](const auto&) { return reply; });
+    Session session = NewSession();
+    const auto response = session.Perform(Post(server.url("/login")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, stage);
+    EXPECT_EQ(response.error().text, text);
+  }
+}
+
+TEST_F(SessionTest, ABodyOfExactlyTheLimitIsRead) {
+  const std::string body(1048576, 'b');
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 65536) chunked += "10000\r\n" + body.substr(at, 65536) + "\r\n";
+  chunked += "0\r\n\r\n";
+  const std::pair<std::string, Reply> cases[] = {
+      {"announced", Answer("200 OK", body)},
+      {"chunked", Reply{chunked}},
+      {"until the close", Reply{"HTTP/1.1 200 OK\r\n\r\n" + body, Reply::Then::Close}},
+  };
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    TestServer server([&](const auto&) { return reply; });
+    Session session = NewSession();
+    const auto response = session.Perform(Post(server.url("/login")));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->body, body);
   }
 }
 

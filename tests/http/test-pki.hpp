@@ -12,6 +12,7 @@ struct Pki {
   std::string otherCaFile;  // a CA that signed nothing here
   std::string serverCert, serverKey;        // localhost, example.test, 127.0.0.1
   std::string wrongNameCert, wrongNameKey;  // other.test only
+  std::string commonNameCert, commonNameKey;  // localhost as the subject's common name, no subjectAltName
 };
 
 const Pki& TestPki();

@@ -114,6 +114,12 @@ std::string Received::Header(const std::string& name) const {
   return "<none>";
 }
 
+Reply Endless(std::string head, std::string repeat) {
+  Reply reply(std::move(head));
+  reply.repeat = std::move(repeat);
+  return reply;
+}
+
 Reply Answer(const std::string& status, const std::string& body, const std::string& extraHeaders) {
   return Reply{"HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders +
                "\r\n" + body};
@@ -189,6 +195,11 @@ void TestServer::Serve(int fd, int connection) {
     const Reply reply = handler_(request);
     request = Received{};
     io.Write(reply.bytes);
+    if (!reply.repeat.empty()) {
+      while (!stopping_ && io.Write(reply.repeat)) {
+      }
+      break;
+    }
     if (reply.tunnelTo != 0) {
       if (const int upstream = ConnectLoopback(reply.tunnelTo); upstream >= 0) {
         Relay(fd, upstream);

@@ -31,10 +31,16 @@ struct Received {
 
 struct Reply {
   enum class Then { Keep, Close, Reset, Stall };
+  Reply(std::string bytes = {}, Then then = Then::Keep) : bytes(std::move(bytes)), then(then) {}
+
   std::string bytes;  // sent as they are
   Then then = Then::Keep;
   int tunnelTo = 0;   // after the bytes, relay the connection to this loopback port
+  std::string repeat; // after the bytes, sent again and again until the client goes
 };
+
+// The head, then `repeat` without end.
+Reply Endless(std::string head, std::string repeat);
 
 // "HTTP/1.1 <status>" with a Content-Length body.
 Reply Answer(const std::string& status, const std::string& body, const std::string& extraHeaders = "");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/http/http.hpp"
+#include "platform/http/tls.hpp"
 #include "test-env.hpp"
 #include "test-pki.hpp"
 #include "test-server.hpp"
@@ -48,12 +52,16 @@ TEST_F(Tls, TrustsTheCertificatesOfSslCertFileOrSslCertDir) {
 TEST_F(Tls, RefusesAPeerItCannotVerify) {
   auto good = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
   auto wrongName = httptest::ServerTls(TestPki().wrongNameCert, TestPki().wrongNameKey);
+  auto commonName = httptest::ServerTls(TestPki().commonNameCert, TestPki().commonNameKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, good.get());
   TestServer misnamed([](const Received&) { return Answer("200 OK", "{}"); }, wrongName.get());
+  TestServer namedInSubject([](const Received&) { return Answer("200 OK", "{}"); }, commonName.get());
   // variable to set, server -> the failure's cause
   const std::tuple<std::string, std::string, TestServer*, std::string> cases[] = {
       {"SSL_CERT_FILE", TestPki().otherCaFile, &server, "unable to get local issuer certificate"},
       {"SSL_CERT_FILE", TestPki().caFile, &misnamed, "hostname mismatch"},
+      // The host only as the subject's common name: names are read from subjectAltName alone.
+      {"SSL_CERT_FILE", TestPki().caFile, &namedInSubject, "hostname mismatch"},
       // The system's directory does not hold the test CA.
       {"", "", &server, "unable to get local issuer certificate"},
   };
@@ -68,6 +76,7 @@ TEST_F(Tls, RefusesAPeerItCannotVerify) {
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(misnamed.requests().empty());
+  EXPECT_TRUE(namedInSubject.requests().empty());
 }
 
 TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
@@ -77,6 +86,57 @@ TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
   const auto response = PerformOnce(server, "localhost");
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().text.starts_with("loading the certificates of SSL_CERT_FILE")) << response.error().text;
+}
+
+TEST_F(Tls, TheHandshakeHasItsOwnLimitWithinTheTotal) {
+  // A plain HTTP server waits for a request and never answers the TLS client's hello.
+  TestServer plain([](const Received&) { return Answer("200 OK", "{}"); });
+  const std::pair<Limits, std::string> cases[] = {
+      {Limits{std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::milliseconds(200)},
+       "TLS handshake with 127.0.0.1: timed out after 200 ms"},
+      {Limits{std::chrono::milliseconds(300), std::chrono::seconds(10), std::chrono::seconds(10)},
+       "TLS handshake with 127.0.0.1: timed out after 300 ms"},
+  };
+  for (const auto& [limits, text] : cases) {
+    SCOPED_TRACE(text);
+    Session session = *Session::Create(limits);
+    const auto response = session.Perform(Post("https://127.0.0.1:" + std::to_string(plain.port()) + "/login"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().text, text);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(DefaultRoots, TheDirectoryWhenItHoldsHashedEntriesElseTheBundle) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(TestPki().dir) / "trust";
+  // folder contents -> whether the folder is chosen
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"1a2b3c4d.0"}, true},
+      {{"README", "ca.pem", "0123abcd.1"}, true},
+      {{"ABCDEF01.12"}, true},
+      {{}, false},
+      {{"ca.pem", "ca-certificates.crt", "README"}, false},
+      {{"1a2b3c4d.r0"}, false},  // a revocation list, not a certificate
+      {{"1a2b3c4d."}, false},
+      {{"1a2b3c4g.0"}, false},
+      {{"1a2b3c4d0.0"}, false},
+  };
+  int number = 0;
+  for (const auto& [names, directory] : cases) {
+    const fs::path dir = root / std::to_string(++number);
+    fs::create_directories(dir);
+    for (const std::string& name : names) std::ofstream(dir / name) << "x";
+    SCOPED_TRACE(testing::PrintToString(names));
+    const Roots roots = DefaultRoots(dir.string(), TestPki().caFile);
+    EXPECT_EQ(roots.dir, directory ? dir.string() : "");
+    EXPECT_EQ(roots.file, directory ? "" : TestPki().caFile);
+  }
+  const Roots missing = DefaultRoots((root / "missing").string(), TestPki().caFile);
+  EXPECT_EQ(missing.file, TestPki().caFile);
+  EXPECT_EQ(missing.dir, "");
+  fs::remove_all(root);
 }
 
 TEST_F(Tls, TheSecondRequestReusesTheSession) {

@@ -1,0 +1,104 @@
+// Name resolution is part of connecting: its wait ends with the connect limit or the request's.
+// This program stands in for the system resolver (its getaddrinfo comes before the C
+// library's): "stall.test" is answered only when the test lets it, every other name as usual.
+
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "platform/http/http.hpp"
+#include "test-env.hpp"
+#include "test-server.hpp"
+
+namespace {
+
+std::mutex mutex;
+std::condition_variable released;
+bool stalling = false;
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  if (node != nullptr && std::string_view(node) == "stall.test") {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [] { return !stalling; });
+    return EAI_NONAME;
+  }
+  using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return real(node, service, hints, res);
+}
+
+namespace platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Resolution : public httptest::CleanEnvironment {
+ protected:
+  void SetUp() override {
+    CleanEnvironment::SetUp();
+    Stall();
+  }
+  static void Stall() {
+    std::lock_guard lock(mutex);
+    stalling = true;
+  }
+  // Lets a stalled lookup end, so that the session's resolver thread can be joined.
+  static void Release() {
+    {
+      std::lock_guard lock(mutex);
+      stalling = false;
+    }
+    released.notify_all();
+  }
+  void TearDown() override {
+    Release();
+    CleanEnvironment::TearDown();
+  }
+};
+
+Request Post(const std::string& url) { return Request{"POST", url, {}, "{}", true}; }
+
+TEST_F(Resolution, AStalledLookupEndsWithTheLimits) {
+  const std::pair<Limits, std::string> cases[] = {
+      {Limits{10s, 200ms, 10s}, "lookup stall.test: timed out after 200 ms"},
+      {Limits{300ms, 10s, 10s}, "lookup stall.test: timed out after 300 ms"},
+  };
+  for (const auto& [limits, text] : cases) {
+    SCOPED_TRACE(text);
+    Stall();
+    Session session = *Session::Create(limits);
+    const auto response = session.Perform(Post("http://stall.test/login"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().text, text);
+    Release();
+  }
+}
+
+TEST_F(Resolution, TheSessionGoesOnAfterAStalledLookup) {
+  httptest::TestServer server([](const httptest::Received&) { return httptest::Answer("200 OK", "{}"); });
+  Session session = *Session::Create(Limits{10s, 200ms, 10s});
+  ASSERT_FALSE(session.Perform(Post("http://stall.test/login")).has_value());
+  Release();  // the abandoned lookup ends while the next request runs
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    const auto response = session.Perform(Post(server.url("/login", host)));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(Resolution, AFailedLookupNamesTheHost) {
+  Release();
+  Session session = *Session::Create(10s);
+  const auto response = session.Perform(Post("http://stall.test/login"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().text.starts_with("lookup stall.test: ")) << response.error().text;
+}
+
+}  // namespace
+}  // namespace platform::http
