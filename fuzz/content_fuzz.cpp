@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "format and formatted_body carry the HTML body");
 
   const std::string json = matrixclient::ContentJson(content);
+  Require(matrixclient::MessageContentJson(msg) == json, "the content written in one pass is the record's JSON");
   Require(fuzz::IsUtf8(json), "the content JSON is UTF-8");
   for (char c : json) Require(c != '<' && c != '>' && c != '&', "markup characters are escaped");
   const auto doc = platform::json::Parse(json);

@@ -149,7 +149,7 @@ struct Frame {
 
 class Converter {
  public:
-  std::string Run(Node document) {
+  TextBuffer Run(Node document) {
     Frame root;
     root.next = document.FirstChild();
     frames_.push_back(std::move(root));
@@ -292,7 +292,7 @@ class Converter {
     Emit("```", level);
     Emit(language, level);
     Emit("\n", level);
-    frames_[level].contentOut = out_.size();
+    frames_[level].contentOut = out_.Size();
     frames_[level].contentPending = frames_[frames_[level].trimmer].pending.size();
   }
 
@@ -364,7 +364,7 @@ class Converter {
         break;
       case Closing::RoomLink:
         // Equal to the room: the text becomes the permalink, whose base goes in front.
-        if (equal) out_.insert(frame.startOut, kPermalinkBase);
+        if (equal) out_.Insert(frame.startOut, kPermalinkBase);
         else Emit(frame.suffix, level);
         break;
       case Closing::Quote:
@@ -372,10 +372,10 @@ class Converter {
         break;
       case Closing::CodeBlock: {
         const std::string& pending = frames_[frame.trimmer].pending;
-        const bool committed = out_.size() > frame.contentOut;
+        const bool committed = out_.Size() > frame.contentOut;
         char last = 0;
         if (pending.size() > (committed ? 0 : frame.contentPending)) last = pending.back();
-        else if (committed) last = out_.back();
+        else if (committed) last = out_.Back();
         if (last != '\n') Emit("\n", level);
         Emit("```", level);
         break;
@@ -409,7 +409,7 @@ class Converter {
       std::size_t end = i + 1;
       while (end < text.size() && WhiteSpaceLength(text, end) == 0) ++end;
       Commit(frames_[level].trimmer);
-      out_ += text.substr(i, end - i);
+      out_.Append(text.substr(i, end - i));
       i = end;
     }
   }
@@ -427,8 +427,8 @@ class Converter {
     for (auto it = starting_.rbegin(); it != starting_.rend(); ++it) {
       Frame& begun = frames_[*it];
       begun.started = true;
-      begun.startOut = out_.size();
-      if (begun.quote) out_ += "> ";
+      begun.startOut = out_.Size();
+      if (begun.quote) out_.Append("> ");
     }
   }
 
@@ -437,17 +437,17 @@ class Converter {
     frames_[level].pending.clear();
     std::string_view rest = pending;
     for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
-      out_ += rest.substr(0, lf + 1);
+      out_.Append(rest.substr(0, lf + 1));
       PutLinePrefixes(level);
       rest.remove_prefix(lf + 1);
     }
-    out_ += rest;
+    out_.Append(rest);
   }
 
   // The prefixes of the frames that a new line of the frame at level lies in, outermost first.
   void PutLinePrefixes(std::size_t level) {
     const std::size_t depth = frames_[level].prefixDepth;
-    if (depth > 0) out_.append(chain_, 0, chainEnds_[depth - 1]);
+    if (depth > 0) out_.Append(std::string_view(chain_).substr(0, chainEnds_[depth - 1]));
   }
 
   // Whether the text of a closed link equals its expected text. The link wrote out_ from
@@ -459,7 +459,7 @@ class Converter {
     if (!link.started) return link.expected.empty();
     const std::size_t above = link.prefixBase == 0 ? 0 : chainEnds_[link.prefixBase - 1];
     std::size_t matched = 0;
-    for (std::size_t i = link.startOut; i < out_.size(); ++i) {
+    for (std::size_t i = link.startOut; i < out_.Size(); ++i) {
       if (matched == link.expected.size() || out_[i] != link.expected[matched]) return false;
       ++matched;
       if (out_[i] == '\n') i += above;
@@ -468,7 +468,7 @@ class Converter {
   }
 
   std::vector<Frame> frames_;
-  std::string out_;
+  TextBuffer out_;
   std::string chain_;                   // the line prefixes of the open frames, outermost first
   std::vector<std::size_t> chainEnds_;  // where each ends in chain_
   std::vector<std::size_t> starting_;
@@ -476,7 +476,7 @@ class Converter {
 
 }  // namespace
 
-std::string HtmlToText(std::string_view html) {
+TextBuffer HtmlToTextBuffer(std::string_view html) {
   std::string tabsExpanded;
   tabsExpanded.reserve(html.size());
   for (const char c : html) {
@@ -484,8 +484,10 @@ std::string HtmlToText(std::string_view html) {
     else tabsExpanded += c;
   }
   const platform::Result<platform::html::Document> document = platform::html::Document::Parse(tabsExpanded);
-  if (!document) return "";
+  if (!document) return {};
   return Converter().Run(document->Root());
 }
+
+std::string HtmlToText(std::string_view html) { return std::string(HtmlToTextBuffer(html).View()); }
 
 }  // namespace matrixclient

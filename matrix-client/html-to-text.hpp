@@ -6,10 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "matrix-client/text-buffer.hpp"
+
 namespace matrixclient {
 
 // The plain-text fallback of an HTML text: "**" for bold, LF for line breaks, and so on.
 std::string HtmlToText(std::string_view html);
+
+// The same text in a buffer of its own, which its reader may give back as it goes.
+TextBuffer HtmlToTextBuffer(std::string_view html);
 
 // The rules of the conversion that stand on their own.
 
