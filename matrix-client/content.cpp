@@ -1,6 +1,7 @@
 #include "matrix-client/content.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "matrix-client/html-to-text.hpp"
 #include "platform/json/json.hpp"
@@ -21,51 +22,40 @@ std::string HtmlBody(std::string_view msg) {
   return html;
 }
 
-// The keys and values of a content in the order they are written; empty values other than
-// the body's are left out.
-template <typename Member>
-void ForEachMember(std::string_view msgType, std::string_view format, std::string_view formattedBody,
-                   Member member, auto body) {
-  if (!msgType.empty()) member("msgtype", msgType);
-  body();
-  if (!format.empty()) member("format", format);
-  if (!formattedBody.empty()) member("formatted_body", formattedBody);
-}
-
-// The JSON text of a content whose body is written by writeBody, into a string that holds
-// exactly its length, bodyLength: the body's as AppendString writes it.
+// The JSON text of a content, in a string reserved to its exact length. writeBody writes the
+// body's value, bodyLength bytes (quotation marks included); the other members are left out
+// when empty.
 template <typename WriteBody>
 std::string WriteContent(std::string_view msgType, std::size_t bodyLength, WriteBody writeBody,
                          std::string_view format, std::string_view formattedBody) {
   using platform::json::AppendString;
   using platform::json::StringLength;
-  std::size_t length = 2;  // the braces
-  std::size_t members = 0;
-  const auto count = [&](std::string_view key, std::size_t valueLength) {
-    length += StringLength(key) + 1 + valueLength;
-    ++members;
+  struct Member {
+    std::string_view key, value;
   };
-  ForEachMember(
-      msgType, format, formattedBody, [&](std::string_view key, std::string_view value) { count(key, StringLength(value)); },
-      [&] { count("body", bodyLength); });
+  // The body stands after the first of these.
+  const Member others[] = {{"msgtype", msgType}, {"format", format}, {"formatted_body", formattedBody}};
+  std::size_t length = std::string_view(R"({"body":})").size() + bodyLength;
+  for (const Member& member : others) {
+    if (!member.value.empty()) length += StringLength(member.key) + StringLength(member.value) + 2;  // ':' ','
+  }
   std::string json;
-  json.reserve(length + members - 1);  // and the commas
+  json.reserve(length);
   json += '{';
-  const auto key = [&](std::string_view name) {
-    if (json.size() > 1) json += ',';
-    AppendString(json, name);
-    json += ':';
+  const auto write = [&](std::span<const Member> members) {
+    for (const Member& member : members) {
+      if (member.value.empty()) continue;
+      if (json.size() > 1) json += ',';
+      AppendString(json, member.key);
+      json += ':';
+      AppendString(json, member.value);
+    }
   };
-  ForEachMember(
-      msgType, format, formattedBody,
-      [&](std::string_view name, std::string_view value) {
-        key(name);
-        AppendString(json, value);
-      },
-      [&] {
-        key("body");
-        writeBody(json);
-      });
+  write(std::span(others).first(1));
+  if (json.size() > 1) json += ',';
+  json += R"("body":)";
+  writeBody(json);
+  write(std::span(others).subspan(1));
   json += '}';
   return json;
 }

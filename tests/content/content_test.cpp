@@ -5,6 +5,7 @@
 
 #include "matrix-bot/matrix-bot.hpp"
 #include "matrix-client/content.hpp"
+#include "matrix-client/text-buffer.hpp"
 
 namespace {
 
@@ -148,7 +149,39 @@ TEST(Content, WrittenInOnePassAsTheRecordIs) {
     SCOPED_TRACE(msg.substr(0, 80));
     const std::string json = MessageContentJson(msg);
     EXPECT_TRUE(json == ContentJson(BuildMessageContent(msg))) << json.substr(0, 200);
+    // Reserved to its length at once, so never copied as it grew (a short string's capacity
+    // has a floor).
+    if (json.size() > 64) {
+      EXPECT_EQ(json.capacity(), json.size());
+    }
   }
+}
+
+TEST(Content, TextBufferGrowsAndGivesPagesBack) {
+  matrixclient::TextBuffer buffer;
+  std::string expected;
+  for (int i = 0; i < 200'000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    buffer.Append(piece);
+    expected += piece;
+  }
+  buffer.Insert(0, "<");
+  buffer.Insert(buffer.Size(), ">");
+  buffer.Insert(10, "|");
+  expected = "<" + expected + ">";
+  expected.insert(10, "|");
+  ASSERT_TRUE(buffer.View() == expected);
+  EXPECT_EQ(buffer.Back(), '>');
+  buffer.Release(expected.size() / 2);
+  // The whole pages before the middle read as zero bytes; from the page the middle lies in on,
+  // the text is kept.
+  const std::size_t page = 4096;
+  EXPECT_EQ(buffer.View().substr(0, page), std::string(page, '\0'));
+  const std::size_t kept = expected.size() / 2 / page * page + page;
+  EXPECT_TRUE(buffer.View().substr(kept) == std::string_view(expected).substr(kept));
+  matrixclient::TextBuffer moved = std::move(buffer);
+  EXPECT_EQ(moved.Size(), expected.size());
+  EXPECT_EQ(buffer.Size(), 0u);
 }
 
 TEST(Content, JsonLeavesOutEmptyFieldsButBody) {
