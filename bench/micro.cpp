@@ -51,7 +51,7 @@ BENCHMARK(HtmlToText)->Apply(Sizes);
 void ContentWriting(benchmark::State& state) {
   const std::string html = Announcement(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(matrixclient::ContentJson(matrixclient::BuildMessageContent(html)));
+    benchmark::DoNotOptimize(matrixclient::MessageContentJson(html));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }

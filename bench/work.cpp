@@ -14,7 +14,7 @@
   const auto nextDayRepresentation = matrixbot::Base64DecodeAndUnmarshal(nextDay);
   if (!todayRepresentation || !nextDayRepresentation) return 0;
   const std::string msg = matrixbot::ComposeAnnouncement(*todayRepresentation, *nextDayRepresentation);
-  return matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)).size();
+  return matrixclient::MessageContentJson(msg).size();
 }
 
 int main(int argc, char** argv) {

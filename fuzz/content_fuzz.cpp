@@ -1,5 +1,7 @@
 // The message content: any announcement gives one JSON object with the keys "msgtype", "body",
 // "format" and "formatted_body" in this order, holding the converted text and the HTML body.
+// The JSON is UTF-8 even where the converted text is not (percent escapes in permalinks may
+// spell any bytes): the writer writes each byte that is no UTF-8 as U+FFFD.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "format and formatted_body carry the HTML body");
 
   const std::string json = matrixclient::ContentJson(content);
+  Require(matrixclient::MessageContentJson(msg) == json, "the content written in one pass is the record's JSON");
+  Require(fuzz::IsUtf8(json), "the content JSON is UTF-8");
   for (char c : json) Require(c != '<' && c != '>' && c != '&', "markup characters are escaped");
   const auto doc = platform::json::Parse(json);
   Require(doc.has_value(), "the content is JSON");
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> keysInOrder = {"msgtype", "body", "format", "formatted_body"};
   Require(keys == keysInOrder, "the keys are msgtype, body, format, formatted_body");
   Require(values[0] == "m.text", "msgtype reads back");
-  Require(values[1] == content.Body, "body reads back");
+  Require(values[1] == fuzz::Repaired(content.Body), "body reads back, with U+FFFD for each byte that is no UTF-8");
   Require(values[2] == content.Format, "format reads back");
   Require(values[3] == content.FormattedBody, "formatted_body reads back");
   return 0;

@@ -1,5 +1,6 @@
-// The HTML-to-text conversion: any markup, however deep or broken, converts to UTF-8 text
-// without white space at either end.
+// The HTML-to-text conversion: any markup, however deep or broken, converts to text without
+// white space at either end. (Percent escapes in permalinks may put bytes that are no UTF-8
+// into it; that the request body is UTF-8 all the same is content_fuzz's concern.)
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +29,15 @@ char32_t CodePointAt(std::string_view text, std::size_t i, std::size_t n) {
 }
 
 void CheckText(std::string_view text) {
-  Require(fuzz::IsUtf8(text), "the plain text is UTF-8");
   if (text.empty()) return;
-  Require(!IsWhiteSpace(CodePointAt(text, 0, fuzz::WellFormedLength(text, 0))), "no white space at the start");
+  if (const std::size_t n = fuzz::WellFormedLength(text, 0); n > 0) {
+    Require(!IsWhiteSpace(CodePointAt(text, 0, n)), "no white space at the start");
+  }
   std::size_t last = text.size() - 1;
   while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
-  Require(!IsWhiteSpace(CodePointAt(text, last, text.size() - last)), "no white space at the end");
+  if (fuzz::WellFormedLength(text, last) == text.size() - last) {
+    Require(!IsWhiteSpace(CodePointAt(text, last, text.size() - last)), "no white space at the end");
+  }
 }
 
 }  // namespace

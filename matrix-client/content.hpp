@@ -19,4 +19,9 @@ MessageContent BuildMessageContent(std::string_view msg);
 // The content as compact JSON: the exact bytes of the send request's body.
 std::string ContentJson(const MessageContent& content);
 
+// ContentJson(BuildMessageContent(msg)), byte for byte, without holding the plain text, the
+// HTML body and the JSON as whole copies side by side: the largest messages run to hundreds of
+// megabytes. The result is the one copy.
+std::string MessageContentJson(std::string_view msg);
+
 }  // namespace matrixclient

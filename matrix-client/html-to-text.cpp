@@ -16,14 +16,7 @@
 // through, which keeps deeply nested lists and quotes linear in the output size.
 
 namespace matrixclient {
-namespace {
 
-using platform::html::Node;
-using platform::html::NodeKind;
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// Length of the White_Space character that starts at text[i], or 0.
 std::size_t WhiteSpaceLength(std::string_view text, std::size_t i) {
   const auto at = [&](std::size_t k) -> unsigned char {
     return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
@@ -47,6 +40,42 @@ std::size_t WhiteSpaceLength(std::string_view text, std::size_t i) {
       return 0;
   }
 }
+
+std::int64_t ListStart(std::optional<std::string_view> start) {
+  if (!start || start->empty()) return 1;
+  std::string_view digits = *start;
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '+' || negative) digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    // Accumulated as a negative number, which reaches INT64_MIN too.
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) return 0;
+  }
+  if (negative) return value;
+  return value == INT64_MIN ? 0 : -value;
+}
+
+ListNumbers OrderedListNumbers(std::int64_t first, std::int64_t children) {
+  // Where first + children - 1 is below 1, the width is that of the first number, then the
+  // widest, its minus sign counted as a digit; a negative number in a list that reaches 1 is
+  // wider than the width and gets no padding. A start whose last number would not fit 64 bits
+  // counts as 0, like any unreadable value.
+  std::int64_t last = 0;
+  if (__builtin_add_overflow(first, children - 1, &last)) {
+    first = 0;
+    last = children - 1;
+  }
+  return {first, std::to_string(last >= 1 ? last : first).size()};
+}
+
+namespace {
+
+using platform::html::Node;
+using platform::html::NodeKind;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 enum class Rule { Joined, Marker, Break, HorizontalRule, Heading, Link, List, CodeBlock, Quote };
 
@@ -81,24 +110,6 @@ bool IsBlock(std::string_view name) {
   return std::find(std::begin(kBlocks), std::end(kBlocks), name) != std::end(kBlocks);
 }
 
-// An ordered list's first number: the start attribute as a decimal integer with optional sign.
-// A value that is no such integer, or that does not fit 64 bits, counts as 0.
-std::int64_t ListStart(std::optional<std::string_view> start) {
-  if (!start || start->empty()) return 1;
-  std::string_view digits = *start;
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '+' || negative) digits.remove_prefix(1);
-  if (digits.empty()) return 0;
-  std::int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    // Accumulated as a negative number, which reaches INT64_MIN too.
-    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) return 0;
-  }
-  if (negative) return value;
-  return value == INT64_MIN ? 0 : -value;
-}
-
 enum class Closing { None, Marker, LinkSuffix, RoomLink, Quote, CodeBlock };
 
 struct Frame {
@@ -127,10 +138,9 @@ struct Frame {
   std::string_view marker;
   std::string suffix;
 
-  // Links whose text must be compared: the text so far equals expected[0, matched).
-  bool comparing = false;
+  // Links whose text is compared with expected when they close.
+  bool compares = false;
   std::string expected;
-  std::size_t matched = 0;
 
   // Code blocks: the output and the pending white space where the content began.
   std::size_t contentOut = 0;
@@ -139,7 +149,7 @@ struct Frame {
 
 class Converter {
  public:
-  std::string Run(Node document) {
+  TextBuffer Run(Node document) {
     Frame root;
     root.next = document.FirstChild();
     frames_.push_back(std::move(root));
@@ -260,18 +270,9 @@ class Converter {
     if (!ordered) return;
     std::int64_t children = 0;
     for (Node child = list.FirstChild(); child; child = child.NextSibling()) ++children;
-    frame.first = ListStart(list.Attribute("start"));
-    // The width is the number of digits of first + children - 1. Where that number is below 1,
-    // the width is that of the first number, then the widest, its minus sign counted as a
-    // digit; a negative number in a list that reaches 1 is wider than the width and gets no
-    // padding. A start whose last number would not fit 64 bits counts as 0, like any
-    // unreadable value.
-    std::int64_t last = 0;
-    if (__builtin_add_overflow(frame.first, children - 1, &last)) {
-      frame.first = 0;
-      last = children - 1;
-    }
-    frame.width = std::to_string(last >= 1 ? last : frame.first).size();
+    const ListNumbers numbers = OrderedListNumbers(ListStart(list.Attribute("start")), children);
+    frame.first = numbers.first;
+    frame.width = numbers.width;
   }
 
   void OpenCodeBlock(Node pre) {
@@ -291,7 +292,7 @@ class Converter {
     Emit("```", level);
     Emit(language, level);
     Emit("\n", level);
-    frames_[level].contentOut = out_.size();
+    frames_[level].contentOut = out_.Size();
     frames_[level].contentPending = frames_[frames_[level].trimmer].pending.size();
   }
 
@@ -338,10 +339,9 @@ class Converter {
     frame.suffix = " (" + permalink + ")";
   }
 
-  Frame& Compare(Frame& frame, std::string_view expected) {
-    frame.comparing = true;
+  static Frame& Compare(Frame& frame, std::string_view expected) {
+    frame.compares = true;
     frame.expected = expected;
-    comparing_.push_back(Top());
     return frame;
   }
 
@@ -350,10 +350,9 @@ class Converter {
     frames_.pop_back();
     chain_.resize(frame.prefixBase == 0 ? 0 : chainEnds_[frame.prefixBase - 1]);
     chainEnds_.resize(frame.prefixBase);
-    if (frame.comparing) comparing_.pop_back();
     if (frames_.empty()) return;
     const std::size_t level = Top();
-    const bool equal = frame.comparing && frame.matched == frame.expected.size();
+    const bool equal = frame.compares && TextEquals(frame);
     switch (frame.closing) {
       case Closing::None:
         break;
@@ -364,23 +363,19 @@ class Converter {
         if (!equal) Emit(frame.suffix, level);
         break;
       case Closing::RoomLink:
-        if (frame.comparing && frame.started) {
-          withholding_.pop_back();
-          // Equal to the room: the text becomes the permalink, whose base goes in front.
-          if (equal) out_.insert(frame.startOut, kPermalinkBase);
-          Release(frame.startOut, frames_.size());
-        }
-        if (!equal) Emit(frame.suffix, level);
+        // Equal to the room: the text becomes the permalink, whose base goes in front.
+        if (equal) out_.Insert(frame.startOut, kPermalinkBase);
+        else Emit(frame.suffix, level);
         break;
       case Closing::Quote:
         if (!frame.started) Emit("> ", level);
         break;
       case Closing::CodeBlock: {
         const std::string& pending = frames_[frame.trimmer].pending;
-        const bool committed = out_.size() > frame.contentOut;
+        const bool committed = out_.Size() > frame.contentOut;
         char last = 0;
         if (pending.size() > (committed ? 0 : frame.contentPending)) last = pending.back();
-        else if (committed) last = out_.back();
+        else if (committed) last = out_.Back();
         if (last != '\n') Emit("\n", level);
         Emit("```", level);
         break;
@@ -414,7 +409,7 @@ class Converter {
       std::size_t end = i + 1;
       while (end < text.size() && WhiteSpaceLength(text, end) == 0) ++end;
       Commit(frames_[level].trimmer);
-      Put(text.substr(i, end - i), level);
+      out_.Append(text.substr(i, end - i));
       i = end;
     }
   }
@@ -432,9 +427,8 @@ class Converter {
     for (auto it = starting_.rbegin(); it != starting_.rend(); ++it) {
       Frame& begun = frames_[*it];
       begun.started = true;
-      begun.startOut = out_.size();
-      if (begun.closing == Closing::RoomLink) withholding_.push_back(*it);
-      if (begun.quote) Put("> ", *it);
+      begun.startOut = out_.Size();
+      if (begun.quote) out_.Append("> ");
     }
   }
 
@@ -443,123 +437,46 @@ class Converter {
     frames_[level].pending.clear();
     std::string_view rest = pending;
     for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
-      Put(rest.substr(0, lf + 1), level);
+      out_.Append(rest.substr(0, lf + 1));
       PutLinePrefixes(level);
       rest.remove_prefix(lf + 1);
     }
-    Put(rest, level);
+    out_.Append(rest);
   }
 
   // The prefixes of the frames that a new line of the frame at level lies in, outermost first.
   void PutLinePrefixes(std::size_t level) {
     const std::size_t depth = frames_[level].prefixDepth;
-    if (depth == 0) return;
-    const std::size_t end = chainEnds_[depth - 1];
-    out_.append(chain_, 0, end);
-    // A comparing link is told the prefixes of the frames at and below it.
-    for (std::size_t k = FirstTold(); k < comparing_.size() && comparing_[k] <= level;) {
-      const std::size_t base = frames_[comparing_[k]].prefixBase;
-      const std::size_t from = base == 0 ? 0 : chainEnds_[base - 1];
-      k = Tell(k, std::string_view(chain_).substr(from, end - from));
-    }
+    if (depth > 0) out_.Append(std::string_view(chain_).substr(0, chainEnds_[depth - 1]));
   }
 
-  void Put(std::string_view piece, std::size_t level) {
-    if (piece.empty()) return;
-    out_ += piece;
-    for (std::size_t k = FirstTold(); k < comparing_.size() && comparing_[k] <= level;) k = Tell(k, piece);
-  }
-
-  // Comparing links that a room link's text lies in cannot be told that text while it is open:
-  // it may yet become the permalink. They are told it once it is settled (Release).
-  std::size_t FirstTold() const {
-    if (withholding_.empty()) return 0;
-    return static_cast<std::size_t>(std::lower_bound(comparing_.begin(), comparing_.end(), withholding_.back()) -
-                                    comparing_.begin());
-  }
-
-  // Tells the k-th comparing link a piece of its text; the index of the next one to tell.
-  std::size_t Tell(std::size_t k, std::string_view piece) {
-    if (Matches(frames_[comparing_[k]], piece)) return k + 1;
-    const std::size_t level = comparing_[k];
-    Stop(k);
-    return static_cast<std::size_t>(std::lower_bound(comparing_.begin(), comparing_.end(), level) -
-                                    comparing_.begin());
-  }
-
-  static bool Matches(Frame& link, std::string_view piece) {
-    if (link.matched + piece.size() > link.expected.size() ||
-        link.expected.compare(link.matched, piece.size(), piece) != 0) {
-      return false;
-    }
-    link.matched += piece.size();
-    return true;
-  }
-
-  // The k-th comparing link differs from its expected text. A room link among them now keeps
-  // its text as it stands, so what it held back is released.
-  void Stop(std::size_t k) {
-    const std::size_t level = comparing_[k];
-    Frame& link = frames_[level];
-    link.comparing = false;
-    comparing_.erase(comparing_.begin() + static_cast<std::ptrdiff_t>(k));
-    if (!withholding_.empty() && withholding_.back() == level) {
-      withholding_.pop_back();
-      Release(link.startOut, level);
-    }
-  }
-
-  // The settled text of a room link at level, out_ from start on, is told to the comparing links
-  // around it (up to the next room link that holds back). One of those that then differs, being
-  // that room link, releases its own text in turn.
-  void Release(std::size_t start, std::size_t level) {
-    for (;;) {
-      std::size_t next = kNone;
-      for (std::size_t k = FirstTold(); k < comparing_.size() && comparing_[k] < level;) {
-        Frame& outer = frames_[comparing_[k]];
-        if (Matches(outer, ToldText(start, outer.prefixBase, outer.expected.size() - outer.matched))) {
-          ++k;
-          continue;
-        }
-        const std::size_t outerLevel = comparing_[k];
-        outer.comparing = false;
-        comparing_.erase(comparing_.begin() + static_cast<std::ptrdiff_t>(k));
-        if (!withholding_.empty() && withholding_.back() == outerLevel) {
-          withholding_.pop_back();
-          next = outerLevel;
-        }
-      }
-      if (next == kNone) return;
-      start = frames_[next].startOut;
-      level = next;
-    }
-  }
-
-  // out_ from start on, as a link whose frame lies below the first prefixBase line prefixes
-  // sees it: without those prefixes after each line feed. Cut off beyond limit bytes, which
-  // no longer match anyway.
-  std::string ToldText(std::size_t start, std::size_t prefixBase, std::size_t limit) const {
-    const std::size_t above = prefixBase == 0 ? 0 : chainEnds_[prefixBase - 1];
-    std::string told;
-    for (std::size_t i = start; i < out_.size() && told.size() <= limit; ++i) {
-      told += out_[i];
+  // Whether the text of a closed link equals its expected text. The link wrote out_ from
+  // startOut on (the links inside it have closed and settled their texts), where each line feed
+  // is followed by the line prefixes of the frames around the link, which are no part of its
+  // text. At most expected.size() + 1 bytes of the text are looked at, so that links nested in
+  // links cost no more than their targets' lengths, however deep the nesting.
+  bool TextEquals(const Frame& link) const {
+    if (!link.started) return link.expected.empty();
+    const std::size_t above = link.prefixBase == 0 ? 0 : chainEnds_[link.prefixBase - 1];
+    std::size_t matched = 0;
+    for (std::size_t i = link.startOut; i < out_.Size(); ++i) {
+      if (matched == link.expected.size() || out_[i] != link.expected[matched]) return false;
+      ++matched;
       if (out_[i] == '\n') i += above;
     }
-    return told;
+    return matched == link.expected.size();
   }
 
   std::vector<Frame> frames_;
-  std::string out_;
+  TextBuffer out_;
   std::string chain_;                   // the line prefixes of the open frames, outermost first
   std::vector<std::size_t> chainEnds_;  // where each ends in chain_
-  std::vector<std::size_t> comparing_;    // levels of the links still equal to their expected text
-  std::vector<std::size_t> withholding_;  // levels of those room links among them whose text has begun
   std::vector<std::size_t> starting_;
 };
 
 }  // namespace
 
-std::string HtmlToText(std::string_view html) {
+TextBuffer HtmlToTextBuffer(std::string_view html) {
   std::string tabsExpanded;
   tabsExpanded.reserve(html.size());
   for (const char c : html) {
@@ -567,8 +484,10 @@ std::string HtmlToText(std::string_view html) {
     else tabsExpanded += c;
   }
   const platform::Result<platform::html::Document> document = platform::html::Document::Parse(tabsExpanded);
-  if (!document) return "";
+  if (!document) return {};
   return Converter().Run(document->Root());
 }
+
+std::string HtmlToText(std::string_view html) { return std::string(HtmlToTextBuffer(html).View()); }
 
 }  // namespace matrixclient

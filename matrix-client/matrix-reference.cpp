@@ -1,7 +1,6 @@
 #include "matrix-client/matrix-reference.hpp"
 
-#include "platform/json/utf8.hpp"
-
+#include <algorithm>
 #include <vector>
 
 namespace matrixclient {
@@ -62,14 +61,20 @@ std::size_t SchemeLength(std::string_view url) {
   return 0;
 }
 
-// The host of a URL with an authority, without user information and port.
+// The host of a URL with an authority, without user information and port; nullopt also when
+// the port is not a number, which no URL parser reads.
 std::optional<std::string_view> Host(std::string_view url) {
   url.remove_prefix(SchemeLength(url));
   if (!url.starts_with("//")) return std::nullopt;
   url.remove_prefix(2);
   std::string_view authority = url.substr(0, url.find_first_of("/?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  return authority.substr(0, authority.find(':'));
+  // An IP literal holds colons of its own.
+  const std::size_t colon = authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
+  if (colon == std::string_view::npos) return authority;
+  const std::string_view port = authority.substr(colon + 1);
+  if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return authority.substr(0, colon);
 }
 
 int HexValue(char c) {
@@ -94,16 +99,15 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  // Escapes may spell bytes that are no UTF-8; the plain text stays valid UTF-8.
-  return platform::json::utf8::Repaired(decoded);
+  // Escapes may spell bytes that are no UTF-8; they are kept as they are, so that they compare
+  // with the link's text as decoded. The JSON writer writes each such byte as U+FFFD.
+  return decoded;
 }
 
 std::optional<MatrixReference> ParsePermalink(std::string_view target) {
   const std::optional<std::string_view> host = Host(target);
-  if (!host || host->size() < kPermalinkHost.size() ||
-      !EqualsIgnoringCase(host->substr(host->size() - kPermalinkHost.size()), kPermalinkHost)) {
-    return std::nullopt;
-  }
+  // A plain suffix test: the case of letters counts.
+  if (!host || !host->ends_with(kPermalinkHost)) return std::nullopt;
   const std::size_t hash = target.find('#');
   if (hash == std::string_view::npos) return std::nullopt;
   const std::optional<std::string> fragment = PercentDecode(target.substr(hash + 1));

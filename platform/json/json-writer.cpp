@@ -3,14 +3,18 @@
 
 namespace platform::json {
 
-void AppendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  std::size_t unchanged = 0;  // start of the bytes not yet copied
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Calls out(piece) for the JSON string form of text, without the quotation marks, in pieces:
+// runs of unchanged bytes and escapes.
+template <typename Out>
+void Escape(std::string_view text, Out out) {
+  std::size_t unchanged = 0;  // start of the bytes not yet given out
   const auto replace = [&](std::size_t i, std::size_t length, std::string_view with) {
-    out.append(text, unchanged, i - unchanged);
-    out += with;
+    if (i > unchanged) out(text.substr(unchanged, i - unchanged));
+    out(with);
     unchanged = i + length;
   };
   for (std::size_t i = 0; i < text.size();) {
@@ -44,7 +48,26 @@ void AppendString(std::string& out, std::string_view text) {
     }
     i += 1;
   }
-  out.append(text, unchanged);
+  if (text.size() > unchanged) out(text.substr(unchanged));
+}
+
+}  // namespace
+
+std::size_t StringLength(std::string_view text) {
+  std::size_t length = 2;
+  Escape(text, [&](std::string_view piece) { length += piece.size(); });
+  return length;
+}
+
+void AppendStringContent(std::string& out, std::string_view text) {
+  Escape(text, [&](std::string_view piece) { out += piece; });
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  // Counted first, so that a long text with many escapes is not copied as the string grows.
+  out.reserve(out.size() + StringLength(text));
+  out += '"';
+  AppendStringContent(out, text);
   out += '"';
 }
 

@@ -107,6 +107,13 @@ bool KeyMatches(std::string_view key, std::string_view field);
 // everything else unchanged.
 void AppendString(std::string& out, std::string_view text);
 
+// The length of text written by AppendString.
+std::size_t StringLength(std::string_view text);
+
+// The same without the quotation marks. A text may be written in pieces that are cut before
+// a byte that is not a UTF-8 continuation byte (0x80 to 0xBF): they give the same JSON.
+void AppendStringContent(std::string& out, std::string_view text);
+
 // Compact JSON (no white space between tokens); commas are placed by the writer.
 class Writer {
  public:

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "matrix-client/html-to-text.hpp"
@@ -9,6 +12,9 @@
 namespace {
 
 using matrixclient::HtmlToText;
+using matrixclient::ListStart;
+using matrixclient::OrderedListNumbers;
+using matrixclient::WhiteSpaceLength;
 
 struct Case {
   std::string html;
@@ -120,10 +126,19 @@ TEST(HtmlToText, Links) {
       {"<a href=\"https://matrix.to/#/!abc:e.org/\">x</a>", "x (https://matrix.to/#/!abc:e.org)"},
       {"<a href=\"https://matrix.to/#/$ev:e.org\">x</a>", "x (https://matrix.to/#/$ev:e.org)"},
       {"<a href=\"https://matrix.to/#/%24ev%3Fx\">x</a>", "x (https://matrix.to/#/$ev)"},
-      {"<a href=\"https://matrix.to/#/!%ef%bf:e/$%c3%a4%ff\">x</a>", "https://matrix.to/#/!\xef\xbf\xbd\xef\xbf\xbd:e/$\xc3\xa4\xef\xbf\xbd"},
+      // Decoded bytes that are no UTF-8 stay as they are (the JSON writer writes each as U+FFFD).
+      {"<a href=\"https://matrix.to/#/!%ef%bf:e/$%c3%a4%ff\">x</a>", "https://matrix.to/#/!\xef\xbf:e/$\xc3\xa4\xff"},
+      {"<a href=\"https://matrix.to/#/!%FF:x\">!\xef\xbf\xbd:x</a>", "!\xef\xbf\xbd:x (https://matrix.to/#/!\xff:x)"},
+      {"<a href=\"https://matrix.to/#/!%C3%A4:x\">!\xc3\xa4:x</a>", "https://matrix.to/#/!\xc3\xa4:x"},
       {"<a href=\"https://user@chat.matrix.to:8448/x#/%23r:e\">x</a>", "#r:e"},
       {"<a href=\"https://evilmatrix.to/#/%23r:e\">x</a>", "#r:e"},
-      {"<a href=\"https://Matrix.TO/#/%23r:e\">x</a>", "#r:e"},
+      {"<a href=\"https://matrix.to:/#/%23r:e\">x</a>", "#r:e"},
+      {"<a href=\"https://[::1]:8448/#/%23r:e\">x</a>", "x (https://[::1]:8448/#/%23r:e)"},
+      // The suffix test minds the case of letters; a port that is no number leaves no URL.
+      {"<a href=\"https://Matrix.TO/#/%23r:e\">x</a>", "x (https://Matrix.TO/#/%23r:e)"},
+      {"<a href=\"https://MATRIX.TO/#/@alice:x\">Alice</a>", "Alice (https://MATRIX.TO/#/@alice:x)"},
+      {"<a href=\"https://matrix.to:abc/#/%23r:e\">x</a>", "x (https://matrix.to:abc/#/%23r:e)"},
+      {"<a href=\"https://matrix.to:84x8/#/@alice:x\">Alice</a>", "Alice (https://matrix.to:84x8/#/@alice:x)"},
       {"<a href=\"//matrix.to/#/%23r:e\">x</a>", "#r:e"},
       {"<a href=\"https://matrix.to/#/x:e.org\">x</a>", "x (https://matrix.to/#/x:e.org)"},
       {"<a href=\"https://matrix.to/#/\">x</a>", "x (https://matrix.to/#/)"},
@@ -240,6 +255,66 @@ TEST(HtmlToText, Tables) {
       {"<table>u<tr><td>v</td></tr></table>", "u\nv"},  // text in a table is set in front of it
       {"<table><tr><td><p>a</p><p>b</p></td></tr></table>", "a\n\nb"},
   });
+}
+
+TEST(HtmlToTextRules, WhiteSpaceLength) {
+  const struct {
+    std::string text;
+    std::size_t at;
+    std::size_t length;
+  } cases[] = {
+      {" ", 0, 1}, {"\t", 0, 1}, {"\n", 0, 1}, {"\v", 0, 1}, {"\f", 0, 1}, {"\r", 0, 1},
+      {"x", 0, 0}, {std::string(1, '\0'), 0, 0}, {"\x08", 0, 0}, {"\x0e", 0, 0},
+      {"\xc2\x85", 0, 2}, {"\xc2\xa0", 0, 2}, {"\xc2\xa1", 0, 0},
+      {"\xe1\x9a\x80", 0, 3}, {"\xe2\x80\x80", 0, 3}, {"\xe2\x80\x8a", 0, 3},
+      {"\xe2\x80\x8b", 0, 0},  // zero-width space
+      {"\xe2\x80\xa8", 0, 3}, {"\xe2\x80\xa9", 0, 3}, {"\xe2\x80\xaf", 0, 3}, {"\xe2\x81\x9f", 0, 3},
+      {"\xe3\x80\x80", 0, 3}, {"\xe3\x80\x81", 0, 0},
+      {"a\xc2\xa0", 1, 2}, {"a\xc2", 1, 0}, {"\xe2\x80", 0, 0}, {"\xe3\x80", 0, 0},  // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(WhiteSpaceLength(c.text, c.at), c.length);
+  }
+}
+
+TEST(HtmlToTextRules, ListStart) {
+  const struct {
+    std::optional<std::string_view> start;
+    std::int64_t first;
+  } cases[] = {
+      {std::nullopt, 1}, {"", 1}, {"7", 7}, {"+7", 7}, {"-7", -7}, {"007", 7}, {"0", 0},
+      {"+", 0}, {"-", 0}, {"x", 0}, {"3x", 0}, {" 3", 0}, {"3 ", 0}, {"+-3", 0}, {"1e3", 0},
+      {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0},
+      {"-9223372036854775808", INT64_MIN}, {"-9223372036854775809", 0}, {"99999999999999999999", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.start));
+    EXPECT_EQ(ListStart(c.start), c.first);
+  }
+}
+
+TEST(HtmlToTextRules, OrderedListNumbers) {
+  const struct {
+    std::int64_t first;
+    std::int64_t children;
+    std::int64_t numbered;  // the first number used
+    std::size_t width;
+  } cases[] = {
+      {1, 1, 1, 1}, {1, 9, 1, 1}, {1, 10, 1, 2}, {9, 2, 9, 2}, {99, 1, 99, 2}, {95, 6, 95, 3},
+      // Below 1 at the last number: the first number's width, its sign counted.
+      {1, 0, 1, 1}, {0, 1, 0, 1}, {-1, 1, -1, 2}, {-10, 3, -10, 3}, {-1, 2, -1, 2},
+      // Reaching 1: the last number's width.
+      {-2, 4, -2, 1}, {-1, 3, -1, 1},
+      // Past 64 bits: counted from 0.
+      {INT64_MAX, 1, INT64_MAX, 19}, {INT64_MAX, 2, 0, 1}, {INT64_MAX - 1, 12, 0, 2}, {INT64_MIN, 1, INT64_MIN, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " with " + std::to_string(c.children));
+    const matrixclient::ListNumbers numbers = OrderedListNumbers(c.first, c.children);
+    EXPECT_EQ(numbers.first, c.numbered);
+    EXPECT_EQ(numbers.width, c.width);
+  }
 }
 
 // Markup from outside may nest arbitrarily deep; the conversion must not grow the stack

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "matrix-client/content.hpp"
 #include "matrix-client/html-to-text.hpp"
 
 namespace {
@@ -24,14 +25,19 @@ TEST(HtmlToTextRegression, NulCharactersAreDroppedAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(matrixclient::HtmlToText(c.html), c.text) << testing::PrintToString(c.html);
 }
 
-// Percent escapes in a permalink once decoded to bytes that are no UTF-8, straight into the text.
+// Percent escapes in a permalink once decoded to bytes that are no UTF-8, straight into the
+// request body. The text keeps them, so that they compare as decoded; the JSON writer writes
+// each of them as U+FFFD.
 TEST(HtmlToTextRegression, PermalinkEscapesGiveUtf8) {
   const Case cases[] = {
-      {R"(<a href="https://matrix.to/#/!%ef:example.org">x</a>)", "x (https://matrix.to/#/!\xEF\xBF\xBD:example.org)"},
-      {R"(<a href="https://matrix.to/#/%23room%c3:example.org">x</a>)", "#room\xEF\xBF\xBD:example.org"},
-      {R"(<a href="https://matrix.to/#/!r:e/$%80">x</a>)", "https://matrix.to/#/!r:e/$\xEF\xBF\xBD"},
+      {R"(<a href="https://matrix.to/#/!%ef:example.org">x</a>)", R"(x (https://matrix.to/#/!\ufffd:example.org))"},
+      {R"(<a href="https://matrix.to/#/%23room%c3:example.org">x</a>)", R"(#room\ufffd:example.org)"},
+      {R"(<a href="https://matrix.to/#/!r:e/$%80">x</a>)", R"(https://matrix.to/#/!r:e/$\ufffd)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(matrixclient::HtmlToText(c.html), c.text) << c.html;
+  for (const Case& c : cases) {
+    const std::string json = matrixclient::ContentJson(matrixclient::BuildMessageContent(c.html));
+    EXPECT_TRUE(json.starts_with(R"({"msgtype":"m.text","body":")" + c.text + R"(",)")) << c.html << "\n" << json;
+  }
 }
 
 }  // namespace
