@@ -42,8 +42,9 @@ void SendMessage(std::string_view today, std::string_view nextDay) {
   if (todayRepresentation.empty() && nextDayRepresentation.empty()) return;
 
   const std::string msg = ComposeAnnouncement(todayRepresentation, nextDayRepresentation);
-  const matrixclient::MessageContent botmsg = matrixclient::BuildMessageContent(msg);
-  if (auto sent = matrixclient::SendMessageEvent(*client, cfg.Bot.RoomId, "m.room.message", botmsg); !sent)
+  // The content goes straight into its JSON: the largest messages are held once.
+  std::string botmsg = matrixclient::MessageContentJson(msg);
+  if (auto sent = matrixclient::SendMessageEvent(*client, cfg.Bot.RoomId, "m.room.message", std::move(botmsg)); !sent)
     Fatal(sent.error());
 }
 

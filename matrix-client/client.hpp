@@ -73,7 +73,9 @@ struct SendAnswer {
 // with StoreHomeserverUrl also the answer's homeserver base URL, when it names one.
 platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request);
 
+// contentJson is the event's content as written by ContentJson or MessageContentJson; taken by
+// value so that the largest messages go out without a copy.
 platform::Result<SendAnswer> SendMessageEvent(Client& client, std::string_view roomId,
-                                              std::string_view eventType, const MessageContent& content);
+                                              std::string_view eventType, std::string contentJson);
 
 }  // namespace matrixclient

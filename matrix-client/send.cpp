@@ -32,11 +32,11 @@ platform::Result<SendAnswer> ReadSendAnswer(std::string_view body) {
 }
 
 platform::Result<SendAnswer> SendMessageEvent(Client& client, std::string_view roomId, std::string_view eventType,
-                                              const MessageContent& content) {
+                                              std::string contentJson) {
   return Perform(client,
                  {.method = "PUT",
                   .segments = {"rooms", std::string(roomId), "send", std::string(eventType), NewTransactionId(client)},
-                  .body = ContentJson(content)},
+                  .body = std::move(contentJson)},
                  ReadSendAnswer);
 }
 

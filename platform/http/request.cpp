@@ -65,7 +65,7 @@ std::expected<WireRequest, std::string> BuildRequest(const Request& request, con
     wire.set(bh::field::authorization, BasicCredentials(target.userinfo));
   }
   if (request.hasBody) {
-    wire.body() = request.body;
+    wire.body() = boost::beast::span<const char>(request.body.data(), request.body.size());
     wire.content_length(request.body.size());
   }
   return wire;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/span_body.hpp>
 
 #include <expected>
 #include <string>
@@ -11,7 +11,8 @@
 
 namespace platform::http {
 
-using WireRequest = boost::beast::http::request<boost::beast::http::string_body>;
+// The body is a view of the caller's, which outlives the exchange: the largest bodies are not copied.
+using WireRequest = boost::beast::http::request<boost::beast::http::span_body<const char>>;
 
 // The request as it goes on the wire: the caller's headers after Host and Accept, the body with
 // its length, Basic credentials from the URL's user information unless the caller sent

@@ -54,10 +54,12 @@ struct Session::State {
     const Deadline deadline{Clock::now() + limits.total, limits.total};
     auto first = ParseTarget(request.url);
     if (!first) return std::unexpected(Failure{Stage::NoAnswer, first.error()});
-    Request current = request;
+    // The caller's request until a redirect makes another: the body is not copied up front.
+    const Request* current = &request;
+    std::optional<Request> redirected;
     Target target = *first;
     for (int redirects = 0;; ++redirects) {
-      auto answer = Hop(current, target, deadline);
+      auto answer = Hop(*current, target, deadline);
       if (!answer) return std::unexpected(answer.error());
       if (!IsRedirect(answer->status) || answer->location.empty()) {
         return Response{answer->status, StatusText(answer->status, answer->reason), std::move(answer->body)};
@@ -72,7 +74,8 @@ struct Session::State {
       if (auto allowed = MayFollow(target, *nextTarget); !allowed) {
         return std::unexpected(Failure{Stage::NoAnswer, allowed.error()});
       }
-      current = Redirected(current, answer->status, *std::move(next));
+      redirected = Redirected(*current, answer->status, *std::move(next));
+      current = &*redirected;
       target = *std::move(nextTarget);
     }
   }

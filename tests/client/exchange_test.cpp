@@ -37,7 +37,7 @@ LoginRequest RunLogin() {
   return request;
 }
 
-MessageContent SomeContent() { return {"m.text", "Heute", "org.matrix.custom.html", "<b>Heute</b> &amp;"}; }
+std::string SomeContent() { return ContentJson({"m.text", "Heute", "org.matrix.custom.html", "<b>Heute</b> &amp;"}); }
 
 Client MakeClient(std::string_view url, std::string_view accessToken = "",
                   std::chrono::milliseconds timeLimit = std::chrono::seconds(10)) {
@@ -90,7 +90,7 @@ TEST(Exchange, LoginThenSendOverOneConnection) {
   EXPECT_EQ(send.Header("Content-Type"), "application/json");
   EXPECT_EQ(send.Header("User-Agent"), "quorvel-bot/" QUORVEL_VERSION);
   EXPECT_EQ(send.Header("Authorization"), "Bearer tok");
-  EXPECT_EQ(send.body, ContentJson(SomeContent()));
+  EXPECT_EQ(send.body, SomeContent());
 }
 
 TEST(Exchange, BasePathAndQueryOnTheWire) {
