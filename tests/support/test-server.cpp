@@ -1,4 +1,4 @@
-#include "test-server.hpp"
+#include "tests/support/test-server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

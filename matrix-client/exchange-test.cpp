@@ -11,7 +11,7 @@
 
 #include "matrix-client/client.hpp"
 #include "matrix-client/login.hpp"
-#include "tests/client/loopback-server.hpp"
+#include "tests/support/loopback-server.hpp"
 
 namespace {
 

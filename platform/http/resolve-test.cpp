@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "platform/http/http.hpp"
 #include "platform/http/tls.hpp"
-#include "test-env.hpp"
-#include "test-pki.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-pki.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-pki.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-pki.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {

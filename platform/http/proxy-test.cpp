@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/proxy.hpp"
-#include "test-env.hpp"
+#include "tests/support/test-env.hpp"
 
 namespace platform::http {
 namespace {

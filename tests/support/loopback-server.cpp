@@ -1,4 +1,4 @@
-#include "tests/client/loopback-server.hpp"
+#include "tests/support/loopback-server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix-client/request.hpp"
-#include "tests/client/loopback-server.hpp"
+#include "tests/support/loopback-server.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {

@@ -1,4 +1,4 @@
-#include "test-pki.hpp"
+#include "tests/support/test-pki.hpp"
 
 #include <cstdlib>
 #include <filesystem>
