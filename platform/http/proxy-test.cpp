@@ -45,7 +45,7 @@ TEST(ParseProxy, RefusesOtherKindsOfProxy) {
             "invalid proxy \"https://proxy.lan\": unsupported proxy scheme \"https\"");
 }
 
-class ProxyFromEnvironment : public httptest::CleanEnvironment {
+class ProxyFromEnvironment : public testsupport::CleanEnvironment {
  protected:
   static std::string Chosen(const std::string& url) {
     const auto proxy = ProxyFor(*ParseTarget(url));

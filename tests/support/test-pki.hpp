@@ -2,19 +2,19 @@
 
 #include <string>
 
-namespace httptest {
+namespace testsupport {
 
-// Throwaway certificates, made with the openssl command on first use and removed at exit.
+// Throwaway certificates, made on first use (by the stand-in homeserver's recipe) and removed at exit.
 struct Pki {
   std::string dir;
   std::string caFile;       // the CA that signed both server certificates
   std::string caDir;        // a hashed directory holding that CA
-  std::string otherCaFile;  // a CA that signed nothing here
-  std::string serverCert, serverKey;        // localhost, example.test, 127.0.0.1
-  std::string wrongNameCert, wrongNameKey;  // other.test only
+  std::string otherCaFile;  // a CA that signed none of these
+  std::string serverCert, serverKey;        // localhost, example.test, quorvel.test, 127.0.0.1
+  std::string wrongNameCert, wrongNameKey;  // wrong.example only
   std::string commonNameCert, commonNameKey;  // localhost as the subject's common name, no subjectAltName
 };
 
 const Pki& TestPki();
 
-}  // namespace httptest
+}  // namespace testsupport
