@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
@@ -101,7 +100,7 @@ TEST_F(SessionTest, AClosedConnectionIsNotReused) {
     });
     Session session = NewSession();
     ASSERT_TRUE(session.Perform(Post(server.url("/login"))).has_value());
-    std::this_thread::sleep_for(50ms);  // the server's close arrives
+    ASSERT_TRUE(server.WaitClosed(1, 10s));  // the server's close arrives before the next request
     const auto second = session.Perform(Post(server.url("/send")));
     ASSERT_TRUE(second.has_value()) << second.error().text;
     const auto requests = server.requests();

@@ -225,6 +225,13 @@ void TestServer::Serve(int fd, int connection) {
   std::lock_guard lock(mutex_);
   std::erase(open_, fd);
   ::close(fd);
+  ++closed_;
+  closedMore_.notify_all();
+}
+
+bool TestServer::WaitClosed(int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return closedMore_.wait_for(lock, limit, [&] { return closed_ >= count; });
 }
 
 std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ServerTls(const std::string& certificate, const std::string& key) {

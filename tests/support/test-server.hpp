@@ -62,6 +62,8 @@ class TestServer {
   std::string url(const std::string& path = "", const std::string& host = "127.0.0.1") const;
   std::vector<Received> requests();
   int connections() const { return connections_; }  // accepted so far
+  // Waits until the server has closed `count` connections; false if that takes longer than `limit`.
+  bool WaitClosed(int count, std::chrono::milliseconds limit);
 
  private:
   void Accept();
@@ -75,6 +77,8 @@ class TestServer {
   std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::condition_variable stopped_;
+  std::condition_variable closedMore_;
+  int closed_ = 0;
   std::vector<Received> requests_;
   std::vector<int> open_;
   std::vector<std::thread> threads_;
