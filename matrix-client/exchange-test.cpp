@@ -60,9 +60,8 @@ std::string LoginFailure(std::string_view url, std::chrono::milliseconds timeLim
 TEST(Exchange, LoginThenSendOverOneConnection) {
   TestServer server([](const Received& request) {
     if (request.method == "POST")
-      return Answer("200 OK",
-                    R"({"user_id":"@bot:hs","access_token":"tok","device_id":"DEV",)"
-                    R"("well_known":{"m.homeserver":{"base_url":"https://elsewhere/"}}})");
+      return Answer("200 OK", R"({"user_id":"@bot:hs","access_token":"tok","device_id":"DEV",)"
+                              R"("well_known":{"m.homeserver":{"base_url":"https://elsewhere/"}}})");
     return Answer("200 OK", R"({"event_id":"$ev"})");
   });
   auto client = MakeClient(server.url());
@@ -110,7 +109,8 @@ TEST(Exchange, StoredHomeserverUrlServesTheNextCall) {
   std::string movedTo;
   TestServer server([&](const Received& request) {
     if (request.method == "POST")
-      return Answer("200 OK", R"({"access_token":"tok","well_known":{"m.homeserver":{"base_url":")" + movedTo + R"("}}})");
+      return Answer("200 OK",
+                    R"({"access_token":"tok","well_known":{"m.homeserver":{"base_url":")" + movedTo + R"("}}})");
     return Answer("200 OK", "{}");
   });
   movedTo = server.url() + "/moved";
@@ -193,9 +193,7 @@ TEST(Exchange, LimitRunsOutWhileTheBodyIsRead) {
 }
 
 TEST(Exchange, RedirectsFollowedUpToTen) {
-  TestServer server([](const Received&) {
-    return Answer("302 Found", "", "Location: /_matrix/client/r0/login\r\n");
-  });
+  TestServer server([](const Received&) { return Answer("302 Found", "", "Location: /_matrix/client/r0/login\r\n"); });
   EXPECT_THAT(LoginFailure(server.url()), StartsWith("request error: "));
   EXPECT_EQ(server.requests().size(), 11u);
 }
