@@ -2,25 +2,10 @@
 
 #include <array>
 
+#include "platform/base64/base64.hpp"
+
 namespace bench {
 namespace {
-
-std::string Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    unsigned int group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    out += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return out;
-}
 
 std::string Record(int i) {
   static constexpr std::array<const char*, 6> kSubjects = {"Mathe", "Deutsch", "Englisch", "Physik", "Erdkunde",
@@ -44,7 +29,7 @@ std::string PlanArgument(int entries) {
     json += Record(i);
   }
   json += "]";
-  return Base64(json);
+  return platform::base64::Encode(json);
 }
 
 int MaxEntries() {

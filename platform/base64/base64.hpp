@@ -11,4 +11,7 @@ namespace platform::base64 {
 // The error names the byte offset of the first offending character.
 Result<std::string> Decode(std::string_view text);
 
+// Standard alphabet with padding, on one line.
+std::string Encode(std::string_view bytes);
+
 }  // namespace platform::base64

@@ -491,9 +491,11 @@ def unused_port():
 
 class Certificates:
     """A test CA and server certificates in `folder`: the usual one, an expired one, one for the
-    wrong name and one from a CA nobody trusts. Each server certificate is a (cert, key) pair."""
+    wrong name, one from a CA nobody trusts and one that names localhost only as its subject's
+    common name. Each server certificate is a (cert, key) pair. The C++ tests (tests/support)
+    and bench/whole-run make theirs with `homeserver.py certs FOLDER` too."""
 
-    NAMES = "IP:127.0.0.1,DNS:localhost,DNS:quorvel.test"
+    NAMES = "IP:127.0.0.1,DNS:localhost,DNS:quorvel.test,DNS:example.test"
 
     def __init__(self, folder):
         self.folder = folder
@@ -506,6 +508,7 @@ class Certificates:
         self._make_leaf("wrongname", "ca", "DNS:wrong.example")
         self._make_leaf("untrusted", "other-ca", self.NAMES)
         self._make_leaf("expired", "ca", self.NAMES, dates=("20200101000000Z", "20200201000000Z"))
+        self._make_leaf("common-name", "ca", None, subject="localhost")
 
     def _path(self, name):
         return os.path.join(self.folder, name)
@@ -531,13 +534,15 @@ class Certificates:
                       "-addext", "basicConstraints=critical,CA:TRUE",
                       "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
-    def _make_leaf(self, name, ca, names, dates=None):
+    def _make_leaf(self, name, ca, names, dates=None, subject=None):
+        """names: the subjectAltName, or None for none; subject: the common name (the file's name)."""
         self._key(name)
         self._openssl("req", "-new", "-key", f"{name}.key", "-out", f"{name}.csr",
-                      "-subj", f"/CN={name}")
+                      "-subj", f"/CN={subject or name}")
         with open(self._path(f"{name}.ext"), "w", encoding="ascii") as ext:
-            ext.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n"
-                      "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+            if names is not None:
+                ext.write(f"subjectAltName={names}\n")
+            ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
         if dates is None:
             self._openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem",
                           "-CAkey", f"{ca}.key", "-CAcreateserial", "-days", "2",

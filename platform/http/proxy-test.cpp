@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/proxy.hpp"
-#include "test-env.hpp"
+#include "tests/support/test-env.hpp"
 
 namespace platform::http {
 namespace {
@@ -45,7 +45,7 @@ TEST(ParseProxy, RefusesOtherKindsOfProxy) {
             "invalid proxy \"https://proxy.lan\": unsupported proxy scheme \"https\"");
 }
 
-class ProxyFromEnvironment : public httptest::CleanEnvironment {
+class ProxyFromEnvironment : public testsupport::CleanEnvironment {
  protected:
   static std::string Chosen(const std::string& url) {
     const auto proxy = ProxyFor(*ParseTarget(url));

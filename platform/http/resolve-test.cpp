@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Resolution : public httptest::CleanEnvironment {
+class Resolution : public testsupport::CleanEnvironment {
  protected:
   void SetUp() override {
     CleanEnvironment::SetUp();
@@ -81,7 +81,7 @@ TEST_F(Resolution, AStalledLookupEndsWithTheLimits) {
 }
 
 TEST_F(Resolution, TheSessionGoesOnAfterAStalledLookup) {
-  httptest::TestServer server([](const httptest::Received&) { return httptest::Answer("200 OK", "{}"); });
+  testsupport::TestServer server([](const testsupport::Received&) { return testsupport::Answer("200 OK", "{}"); });
   Session session = *Session::Create(Limits{10s, 200ms, 10s});
   ASSERT_FALSE(session.Perform(Post("http://stall.test/login")).has_value());
   Release();  // the abandoned lookup ends while the next request runs

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {
 
-using httptest::Answer;
-using httptest::Endless;
-using httptest::Reply;
-using httptest::TestServer;
+using testsupport::Answer;
+using testsupport::Endless;
+using testsupport::Reply;
+using testsupport::TestServer;
 using namespace std::chrono_literals;
 
 const std::string kLoginAnswer = R"({"access_token":"t","device_id":"D","user_id":"@bot:localhost"})";
@@ -22,7 +21,7 @@ Request Post(const std::string& url, const std::string& body = R"({"type":"m.log
   return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, body, true};
 }
 
-class SessionTest : public httptest::CleanEnvironment {
+class SessionTest : public testsupport::CleanEnvironment {
  protected:
   static Session NewSession(std::chrono::milliseconds limit = 10s) { return *Session::Create(limit); }
 };
@@ -46,8 +45,8 @@ TEST_F(SessionTest, SendsTheRequestAsGivenAndReadsTheAnswer) {
   EXPECT_EQ(request.Header("User-Agent"), "quorvel-bot/test");
   EXPECT_EQ(request.Header("Content-Type"), "application/json");
   EXPECT_EQ(request.Header("Content-Length"), "27");
-  EXPECT_FALSE(request.Has("Transfer-Encoding"));
-  EXPECT_FALSE(request.Has("Authorization"));
+  EXPECT_EQ(request.Header("Transfer-Encoding"), std::nullopt);
+  EXPECT_EQ(request.Header("Authorization"), std::nullopt);
   EXPECT_EQ(request.body, R"({"type":"m.login.password"})");
 }
 
@@ -101,7 +100,7 @@ TEST_F(SessionTest, AClosedConnectionIsNotReused) {
     });
     Session session = NewSession();
     ASSERT_TRUE(session.Perform(Post(server.url("/login"))).has_value());
-    std::this_thread::sleep_for(50ms);  // the server's close arrives
+    ASSERT_TRUE(server.WaitClosed(1, 10s));  // the server's close arrives before the next request
     const auto second = session.Perform(Post(server.url("/send")));
     ASSERT_TRUE(second.has_value()) << second.error().text;
     const auto requests = server.requests();

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-pki.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-pki.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {
 
-using httptest::Answer;
-using httptest::Received;
-using httptest::Reply;
-using httptest::TestPki;
-using httptest::TestServer;
+using testsupport::Answer;
+using testsupport::Received;
+using testsupport::Reply;
+using testsupport::TestPki;
+using testsupport::TestServer;
 
 Request Post(const std::string& url) {
   return Request{"POST",
@@ -22,7 +22,7 @@ Request Post(const std::string& url) {
                  true};
 }
 
-using ThroughAProxy = httptest::CleanEnvironment;
+using ThroughAProxy = testsupport::CleanEnvironment;
 
 TEST_F(ThroughAProxy, HttpGoesToTheProxyInAbsoluteForm) {
   TestServer proxy([](const Received&) { return Answer("200 OK", "{\"via\":\"proxy\"}"); });
@@ -41,7 +41,7 @@ TEST_F(ThroughAProxy, HttpGoesToTheProxyInAbsoluteForm) {
 
 TEST_F(ThroughAProxy, HttpsGoesThroughATunnel) {
   Set("SSL_CERT_FILE", TestPki().caFile);
-  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  auto context = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
   TestServer homeserver([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
   TestServer proxy([&](const Received&) {
     Reply reply{"HTTP/1.1 200 Connection established\r\n\r\n"};
@@ -60,7 +60,7 @@ TEST_F(ThroughAProxy, HttpsGoesThroughATunnel) {
   EXPECT_EQ(tunnels[0].method, "CONNECT");
   EXPECT_EQ(tunnels[0].target, "example.test:" + std::to_string(homeserver.port()));
   EXPECT_EQ(tunnels[0].Header("Host"), tunnels[0].target);
-  EXPECT_FALSE(tunnels[0].Has("Authorization")) << "the token stays inside the tunnel";
+  EXPECT_EQ(tunnels[0].Header("Authorization"), std::nullopt) << "the token stays inside the tunnel";
   const auto requests = homeserver.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/login");

@@ -19,8 +19,8 @@ using config::ReadConfigFile;
 class ConfigFolder : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/config-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "config-test-XXXXXX").string();  // in TMPDIR
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     fs::create_directory(root_ / "work");
     fs::create_directory(root_ / "quorvel");

@@ -3,15 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "matrix-client/request.hpp"
-#include "tests/client/loopback-server.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace {
 
 using namespace matrixclient;
-using testing_support::Answer;
-using testing_support::LoopbackServer;
-using testing_support::ReceivedRequest;
+using testsupport::Answer;
+using testsupport::Received;
+using testsupport::TestServer;
 
 struct Echo {
   std::string text;
@@ -23,19 +26,24 @@ platform::Result<Echo> ReadEcho(std::string_view body) {
   return Echo{std::string(body)};
 }
 
-Client MakeClient(const LoopbackServer& server) {
-  auto client = NewClient(server.Url(), "", "tok", std::chrono::seconds(10));
-  if (!client) ADD_FAILURE() << client.error().text;
+// Nothing (and a failure recorded) when the client cannot be made: the caller stops there.
+std::optional<Client> MakeClient(const TestServer& server) {
+  auto client = NewClient(server.url(), "", "tok", std::chrono::seconds(10));
+  if (!client) {
+    ADD_FAILURE() << client.error().text;
+    return std::nullopt;
+  }
   return std::move(*client);
 }
 
 TEST(Request, CallWithoutBodyGoesWithoutContentType) {
-  LoopbackServer server([](const ReceivedRequest&) { return Answer(200, "OK", "as sent"); });
-  Client client = MakeClient(server);
-  auto body = Perform(client, {.method = "GET", .segments = {"joined rooms"}, .body = std::nullopt});
+  TestServer server([](const Received&) { return Answer("200 OK", "as sent"); });
+  auto client = MakeClient(server);
+  ASSERT_TRUE(client);
+  auto body = Perform(*client, {.method = "GET", .segments = {"joined rooms"}, .body = std::nullopt});
   ASSERT_TRUE(body) << body.error().text;
   EXPECT_EQ(*body, "as sent");
-  const auto requests = server.Requests();
+  const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/_matrix/client/r0/joined%20rooms");
@@ -58,13 +66,14 @@ TEST(Request, ReaderTakesTheBodyOfA2xxAnswerOnly) {
       {403, R"({"errcode":"M_FORBIDDEN","error":"no"})", "failed to POST /_matrix/client/r0/echo: M_FORBIDDEN (HTTP 403): no"},
   };
   for (const Case& c : cases) {
-    LoopbackServer server([&](const ReceivedRequest&) { return Answer(c.status, "", c.body); });
-    Client client = MakeClient(server);
-    const auto echo = Perform(client, {.method = "POST", .segments = {"echo"}, .body = "{}"}, ReadEcho);
+    TestServer server([&](const Received&) { return Answer(std::to_string(c.status), c.body); });
+    auto client = MakeClient(server);
+    ASSERT_TRUE(client);
+    const auto echo = Perform(*client, {.method = "POST", .segments = {"echo"}, .body = "{}"}, ReadEcho);
     EXPECT_EQ(echo ? echo->text : echo.error().text, c.want) << c.status << " " << c.body;
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].Header("Content-Type"), "application/json");
-    EXPECT_EQ(server.Requests()[0].body, "{}");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].Header("Content-Type"), "application/json");
+    EXPECT_EQ(server.requests()[0].body, "{}");
   }
 }
 

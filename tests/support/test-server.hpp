@@ -1,7 +1,8 @@
 #pragma once
 
-// A scripted HTTP server on 127.0.0.1 (an ephemeral port) for the tests of the HTTP layer:
-// it records every request whole and answers each with what the test's handler returns.
+// A scripted HTTP server on 127.0.0.1 (an ephemeral port) for the tests of the HTTP layer and
+// the client: it records every request whole and answers each with what the test's handler
+// returns, over plain HTTP or TLS; as a proxy it can open a tunnel.
 
 #include <openssl/ssl.h>
 
@@ -11,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-namespace httptest {
+namespace testsupport {
 
 struct Received {
   int connection = 0;  // 1 for the first connection the server accepted, and so on
@@ -24,9 +27,8 @@ struct Received {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
-  // The value of a header (any letter case), or "<none>".
-  std::string Header(const std::string& name) const;
-  bool Has(const std::string& name) const { return Header(name) != "<none>"; }
+  // The value of a header (any letter case), nothing when it is absent.
+  std::optional<std::string> Header(std::string_view name) const;
 };
 
 struct Reply {
@@ -42,8 +44,9 @@ struct Reply {
 // The head, then `repeat` without end.
 Reply Endless(std::string head, std::string repeat);
 
-// "HTTP/1.1 <status>" with a Content-Length body.
-Reply Answer(const std::string& status, const std::string& body, const std::string& extraHeaders = "");
+// "HTTP/1.1 <status>" ("200 OK", or a bare "502"), the extra header lines (each ending in
+// CRLF) and a body with its Content-Length.
+Reply Answer(std::string_view status, std::string_view body, std::string_view extraHeaders = "");
 
 class TestServer {
  public:
@@ -56,8 +59,11 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+  std::string url(const std::string& path = "", const std::string& host = "127.0.0.1") const;
   std::vector<Received> requests();
+  int connections() const { return connections_; }  // accepted so far
+  // Waits until the server has closed `count` connections; false if that takes longer than `limit`.
+  bool WaitClosed(int count, std::chrono::milliseconds limit);
 
  private:
   void Accept();
@@ -68,8 +74,11 @@ class TestServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::condition_variable stopped_;
+  std::condition_variable closedMore_;
+  int closed_ = 0;
   std::vector<Received> requests_;
   std::vector<int> open_;
   std::vector<std::thread> threads_;
@@ -79,4 +88,4 @@ class TestServer {
 // A server TLS context from PEM files.
 std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ServerTls(const std::string& certificate, const std::string& key);
 
-}  // namespace httptest
+}  // namespace testsupport

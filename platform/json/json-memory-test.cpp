@@ -12,6 +12,7 @@
 #include "matrix-client/login.hpp"
 #include "matrix-client/matrix-error.hpp"
 #include "matrix-client/send.hpp"
+#include "platform/base64/base64.hpp"
 #include "platform/json/json-record.hpp"
 
 namespace {
@@ -78,13 +79,7 @@ TEST(JsonMemory, PlanCostsItsBytesAndRecords) {
   // while they are read, the numbers are not.
   std::string json = R"([{"hour":"1","x":)" + Numbers() + "}]";
   json.append((3 - json.size() % 3) % 3, ' ');  // so that the base64 needs no pad characters
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string argument;
-  for (std::size_t i = 0; i + 3 <= json.size(); i += 3) {
-    const unsigned group = static_cast<unsigned char>(json[i]) << 16 | static_cast<unsigned char>(json[i + 1]) << 8 |
-                           static_cast<unsigned char>(json[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) argument += kAlphabet[group >> k & 0x3F];
-  }
+  const std::string argument = platform::base64::Encode(json);
   EXPECT_LT(Allocated([&] { ASSERT_EQ(matrixbot::Base64DecodeAndUnmarshal(argument)->at(0).Hour, "1"); }),
             json.size() + kSmall);
 }

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-namespace httptest {
+namespace testsupport {
 
-// Each test starts without the variables the HTTP layer reads, whatever the calling shell
-// exports, and gets them back afterwards.
+// Each test starts without the variables the HTTP layer reads (and all_proxy, which it must
+// not read), whatever the calling shell exports, and gets them back afterwards.
 class CleanEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,8 +33,9 @@ class CleanEnvironment : public ::testing::Test {
 
  private:
   static constexpr const char* kNames[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy", "HTTP_PROXY",
-                                           "https_proxy",   "HTTPS_PROXY",  "no_proxy",   "NO_PROXY"};
+                                           "https_proxy",   "HTTPS_PROXY",  "no_proxy",   "NO_PROXY",
+                                           "all_proxy",     "ALL_PROXY"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace httptest
+}  // namespace testsupport

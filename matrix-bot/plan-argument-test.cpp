@@ -4,25 +4,14 @@
 #include <vector>
 
 #include "matrix-bot/matrix-bot.hpp"
+#include "platform/base64/base64.hpp"
 
 namespace {
 
 using matrixbot::Base64DecodeAndUnmarshal;
 using matrixbot::Representation;
 
-std::string Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    unsigned group = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    }
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[group >> (18 - 6 * k) & 0x3F] : '=';
-  }
-  return out;
-}
+using platform::base64::Encode;
 
 using Field = std::string Representation::*;
 

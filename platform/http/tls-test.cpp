@@ -5,23 +5,23 @@
 
 #include "platform/http/http.hpp"
 #include "platform/http/tls.hpp"
-#include "test-env.hpp"
-#include "test-pki.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-pki.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {
 
-using httptest::Answer;
-using httptest::Received;
-using httptest::TestPki;
-using httptest::TestServer;
+using testsupport::Answer;
+using testsupport::Received;
+using testsupport::TestPki;
+using testsupport::TestServer;
 
 Request Post(const std::string& url) {
   return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, "{}", true};
 }
 
-class Tls : public httptest::CleanEnvironment {
+class Tls : public testsupport::CleanEnvironment {
  protected:
   std::expected<Response, Failure> PerformOnce(TestServer& server, const std::string& host) {
     Session session = *Session::Create(std::chrono::seconds(10));
@@ -30,7 +30,7 @@ class Tls : public httptest::CleanEnvironment {
 };
 
 TEST_F(Tls, TrustsTheCertificatesOfSslCertFileOrSslCertDir) {
-  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  auto context = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
   const std::tuple<const char*, std::string, std::string> cases[] = {
       {"SSL_CERT_FILE", TestPki().caFile, "localhost"},
@@ -50,9 +50,9 @@ TEST_F(Tls, TrustsTheCertificatesOfSslCertFileOrSslCertDir) {
 }
 
 TEST_F(Tls, RefusesAPeerItCannotVerify) {
-  auto good = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
-  auto wrongName = httptest::ServerTls(TestPki().wrongNameCert, TestPki().wrongNameKey);
-  auto commonName = httptest::ServerTls(TestPki().commonNameCert, TestPki().commonNameKey);
+  auto good = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  auto wrongName = testsupport::ServerTls(TestPki().wrongNameCert, TestPki().wrongNameKey);
+  auto commonName = testsupport::ServerTls(TestPki().commonNameCert, TestPki().commonNameKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, good.get());
   TestServer misnamed([](const Received&) { return Answer("200 OK", "{}"); }, wrongName.get());
   TestServer namedInSubject([](const Received&) { return Answer("200 OK", "{}"); }, commonName.get());
@@ -81,7 +81,7 @@ TEST_F(Tls, RefusesAPeerItCannotVerify) {
 
 TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
   Set("SSL_CERT_FILE", TestPki().dir + "/missing.pem");
-  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  auto context = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
   const auto response = PerformOnce(server, "localhost");
   ASSERT_FALSE(response.has_value());
@@ -141,7 +141,7 @@ TEST(DefaultRoots, TheDirectoryWhenItHoldsHashedEntriesElseTheBundle) {
 
 TEST_F(Tls, TheSecondRequestReusesTheSession) {
   Set("SSL_CERT_FILE", TestPki().caFile);
-  auto context = httptest::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  auto context = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
   Session session = *Session::Create(std::chrono::seconds(10));
   ASSERT_TRUE(session.Perform(Post(server.url("/login", "localhost"))).has_value());

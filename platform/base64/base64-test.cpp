@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using platform::base64::Decode;
+using platform::base64::Encode;
 
 struct Valid {
   std::string_view text;
@@ -102,18 +104,56 @@ TEST(Base64, ErrorsNameTheOffendingByte) {
 TEST(Base64, LongWrappedText) {
   std::string plain;
   for (int i = 0; i < 3000; ++i) plain += static_cast<char>(i * 7);
-  // The same text encoded by hand: groups of three bytes to four characters, 76 per line.
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // The same text encoded, 76 characters per line.
+  const std::string line = Encode(plain);
   std::string encoded;
-  for (std::size_t i = 0; i < plain.size(); i += 3) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(plain[i + k])); };
-    const unsigned group = byte(0) << 16 | byte(1) << 8 | byte(2);
-    for (int shift = 18; shift >= 0; shift -= 6) encoded += kAlphabet[group >> shift & 0x3F];
-    if (encoded.size() % 78 == 76) encoded += "\r\n";
+  for (std::size_t i = 0; i < line.size(); i += 76) {
+    encoded.append(line, i, 76);
+    if (i + 76 <= line.size()) encoded += "\r\n";
   }
   const auto bytes = Decode(encoded);
   ASSERT_TRUE(bytes) << bytes.error().text;
   EXPECT_EQ(*bytes, plain);
+}
+
+TEST(Base64, Encodes) {
+  const Valid cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
+      {"W10=", "[]"},
+      {"+/+/", "\xFB\xFF\xBF"},
+      {"AAAA", std::string_view("\0\0\0", 3)},
+      {"AA==", std::string_view("\0", 1)},
+      {"w6Q=", "\xC3\xA4"},
+      {"/w==", "\xFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Encode(c.bytes), c.text) << c.text;
+    const auto back = Decode(c.text);
+    ASSERT_TRUE(back) << c.text << ": " << back.error().text;
+    EXPECT_EQ(*back, c.bytes) << c.text;
+  }
+}
+
+TEST(Base64, RoundTrips) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  // Each byte value in each of the three places of a group, and every way a text can end.
+  std::vector<std::string> inputs;
+  for (std::size_t start = 0; start < 3; ++start) inputs.push_back(all.substr(start));
+  for (std::size_t length = 0; length <= 7; ++length) inputs.push_back(all.substr(250 - length, length));
+  for (const std::string& bytes : inputs) {
+    const std::string text = Encode(bytes);
+    EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4) << text;
+    const auto back = Decode(text);
+    ASSERT_TRUE(back) << text << ": " << back.error().text;
+    EXPECT_EQ(*back, bytes) << text;
+  }
 }
 
 }  // namespace

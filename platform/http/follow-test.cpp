@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/http.hpp"
-#include "test-env.hpp"
-#include "test-pki.hpp"
-#include "test-server.hpp"
+#include "tests/support/test-env.hpp"
+#include "tests/support/test-pki.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace platform::http {
 namespace {
 
-using httptest::Answer;
-using httptest::Received;
-using httptest::TestServer;
+using testsupport::Answer;
+using testsupport::Received;
+using testsupport::TestServer;
 
 Request Put(const std::string& url) {
   return Request{"PUT",
@@ -20,11 +20,11 @@ Request Put(const std::string& url) {
                  true};
 }
 
-httptest::Reply RedirectTo(int status, const std::string& location) {
+testsupport::Reply RedirectTo(int status, const std::string& location) {
   return Answer(std::to_string(status) + " Moved", "", "Location: " + location + "\r\n");
 }
 
-using Redirects = httptest::CleanEnvironment;
+using Redirects = testsupport::CleanEnvironment;
 
 TEST_F(Redirects, A308RepeatsTheRequestOnTheSameConnection) {
   TestServer server([](const Received& request) {
@@ -53,7 +53,7 @@ TEST_F(Redirects, A303ContinuesWithGetWithoutTheBody) {
   EXPECT_EQ(second.method, "GET");
   EXPECT_EQ(second.target, "/result");
   EXPECT_EQ(second.body, "");
-  EXPECT_FALSE(second.Has("Content-Length"));
+  EXPECT_EQ(second.Header("Content-Length"), std::nullopt);
   EXPECT_EQ(second.Header("Authorization"), "Bearer t");
 }
 
@@ -97,8 +97,8 @@ TEST_F(Redirects, NoneLeadsTheRequestElsewhere) {
 }
 
 TEST_F(Redirects, HttpsIsNeverLeftForHttp) {
-  Set("SSL_CERT_FILE", httptest::TestPki().caFile);
-  auto context = httptest::ServerTls(httptest::TestPki().serverCert, httptest::TestPki().serverKey);
+  Set("SSL_CERT_FILE", testsupport::TestPki().caFile);
+  auto context = testsupport::ServerTls(testsupport::TestPki().serverCert, testsupport::TestPki().serverKey);
   std::string location;
   TestServer secure([&](const Received&) { return RedirectTo(308, location); }, context.get());
   TestServer plain([](const Received&) { return Answer("200 OK", "{}"); });

@@ -1,6 +1,6 @@
 // The HTML-to-text conversion: any markup, however deep or broken, converts to text without
 // white space at either end. (Percent escapes in permalinks may put bytes that are no UTF-8
-// into it; that the request body is UTF-8 all the same is content_fuzz's concern.)
+// into it; that the request body is UTF-8 all the same is fuzz_content's concern.)
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "test-server.hpp"
+#include "tests/support/test-server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace httptest {
+namespace testsupport {
 namespace {
 
 // Reads and writes one connection, through TLS when there is a session.
@@ -37,9 +37,10 @@ class Io {
   SSL* ssl_;
 };
 
-std::string Lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
 }
 
 // One request from the connection; false at the end of the connection.
@@ -67,8 +68,7 @@ bool ReadRequest(Io& io, std::string& buffer, Received& request) {
     value.erase(0, value.find_first_not_of(' '));
     request.headers.emplace_back(field.substr(0, colon), value);
   }
-  const std::string length = request.Header("Content-Length");
-  const std::size_t size = length == "<none>" ? 0 : std::stoul(length);
+  const std::size_t size = std::stoul(request.Header("Content-Length").value_or("0"));
   while (buffer.size() < size) {
     const long n = io.Read(chunk, sizeof chunk);
     if (n <= 0) return false;
@@ -107,11 +107,11 @@ int ConnectLoopback(int port) {
 
 }  // namespace
 
-std::string Received::Header(const std::string& name) const {
+std::optional<std::string> Received::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (Lower(key) == Lower(name)) return value;
   }
-  return "<none>";
+  return std::nullopt;
 }
 
 Reply Endless(std::string head, std::string repeat) {
@@ -120,9 +120,11 @@ Reply Endless(std::string head, std::string repeat) {
   return reply;
 }
 
-Reply Answer(const std::string& status, const std::string& body, const std::string& extraHeaders) {
-  return Reply{"HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders +
-               "\r\n" + body};
+Reply Answer(std::string_view status, std::string_view body, std::string_view extraHeaders) {
+  std::string bytes = "HTTP/1.1 ";
+  bytes.append(status).append("\r\nContent-Length: ").append(std::to_string(body.size())).append("\r\n");
+  bytes.append(extraHeaders).append("\r\n").append(body);
+  return Reply{std::move(bytes)};
 }
 
 TestServer::TestServer(Handler handler, SSL_CTX* tls) : handler_(std::move(handler)), tls_(tls) {
@@ -170,6 +172,7 @@ void TestServer::Accept() {
       if (fd >= 0) ::close(fd);
       return;
     }
+    connections_ = connection;
     std::lock_guard lock(mutex_);
     open_.push_back(fd);
     threads_.emplace_back([this, fd, connection] { Serve(fd, connection); });
@@ -222,6 +225,13 @@ void TestServer::Serve(int fd, int connection) {
   std::lock_guard lock(mutex_);
   std::erase(open_, fd);
   ::close(fd);
+  ++closed_;
+  closedMore_.notify_all();
+}
+
+bool TestServer::WaitClosed(int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return closedMore_.wait_for(lock, limit, [&] { return closed_ >= count; });
 }
 
 std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ServerTls(const std::string& certificate, const std::string& key) {
@@ -233,4 +243,4 @@ std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ServerTls(const std::string& c
   return context;
 }
 
-}  // namespace httptest
+}  // namespace testsupport
