@@ -303,8 +303,7 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
   std::vector<matrixbot::Representation> lists[2];
   const std::string_view arguments[2] = {today, nextDay};
   for (int day = 0; day < 2; ++day) {
-    if (matrixbot::IsNoPlanMarker(arguments[day])) continue;
-    auto decoded = matrixbot::Base64DecodeAndUnmarshal(arguments[day]);
+    auto decoded = matrixbot::DecodePlanArgument(arguments[day]);
     if (!decoded) {
       report.Fail(std::string(day == 0 ? "today's" : "the next day's") + " plan argument: " + decoded.error().text,
                   "fix the job that writes the plan; quorvel-preview shows the same failure");
