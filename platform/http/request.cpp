@@ -55,7 +55,7 @@ std::expected<WireRequest, std::string> BuildRequest(const Request& request, con
     return std::ranges::any_of(request.headers, [&](const Header& header) { return IEquals(header.name, name); });
   };
   if (!given("Host")) wire.set(bh::field::host, target.authority);
-  if (!given("Accept")) wire.set(bh::field::accept, "*/*");  // as libcurl sends it
+  if (!given("Accept")) wire.set(bh::field::accept, "*/*");  // any type: a failure may come as a proxy's page
   for (const Header& header : request.headers) {
     if (!IsToken(header.name)) return std::unexpected("invalid header name \"" + header.name + "\"");
     if (!IsFieldValue(header.value)) return std::unexpected("invalid value of the header \"" + header.name + "\"");
