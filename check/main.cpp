@@ -27,6 +27,7 @@
 #include "matrix-client/room-state.hpp"
 #include "matrix-client/versions.hpp"
 #include "modules/config/config.hpp"
+#include "platform/text/text.hpp"
 
 namespace {
 
@@ -41,14 +42,12 @@ void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(
 // Values from the file and texts from the homeserver may hold line breaks or other control
 // characters; shown as \xNN they keep every check on one line.
 std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
+      platform::text::AppendHexByte(out, byte, platform::text::HexCase::Lower);
     } else {
       out += c;
     }

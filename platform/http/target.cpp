@@ -2,11 +2,9 @@
 
 #include <uriparser/Uri.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <memory>
-#include <vector>
+
+#include "platform/text/text.hpp"
 
 namespace platform::http {
 namespace {
@@ -40,31 +38,17 @@ std::string Text(const UriTextRangeA& range) {
   return std::string(range.first, range.afterLast);
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                              std::tolower(static_cast<unsigned char>(y)); });
-}
-
-std::string PercentDecoded(std::string text) {
-  if (text.empty()) return text;
-  const char* end = uriUnescapeInPlaceExA(text.data(), URI_FALSE, URI_BR_DONT_TOUCH);
-  text.resize(static_cast<std::size_t>(end - text.data()));
-  return text;
-}
-
 }  // namespace
 
 bool Target::SameOrigin(const Target& other) const {
-  return scheme == other.scheme && port == other.port && IEquals(host, other.host);
+  return scheme == other.scheme && port == other.port && text::EqualsIgnoringAsciiCase(host, other.host);
 }
 
 std::expected<Target, std::string> ParseTarget(std::string_view url) {
   Uri uri;
   if (!uri.Parse(url)) return std::unexpected("invalid URL \"" + std::string(url) + "\"");
   Target target;
-  target.scheme = Text((*uri).scheme);
-  std::ranges::transform(target.scheme, target.scheme.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  target.scheme = text::LowerAscii(Text((*uri).scheme));
   if (target.scheme != "http" && target.scheme != "https") {
     return std::unexpected("unsupported protocol scheme \"" + Text((*uri).scheme) + "\"");
   }
@@ -94,7 +78,7 @@ std::expected<Target, std::string> ParseTarget(std::string_view url) {
   if ((*uri).query.first != nullptr) target.path += "?" + Text((*uri).query);
 
   target.hasUserinfo = (*uri).userInfo.first != nullptr;
-  target.userinfo = PercentDecoded(Text((*uri).userInfo));
+  target.userinfo = text::PercentDecode(Text((*uri).userInfo));
   return target;
 }
 

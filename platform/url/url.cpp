@@ -3,25 +3,24 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text/text.hpp"
 
 namespace platform::url {
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::text::AppendHexByte;
+using platform::text::FindBadEscape;
+using platform::text::HexCase;
+using platform::text::IsAsciiDigit;
+using platform::text::IsAsciiLetter;
+using platform::text::PercentDecode;
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
-}
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 void AppendEscaped(std::string& out, unsigned char c) {
   out += '%';
-  out += "0123456789ABCDEF"[c >> 4];
-  out += "0123456789ABCDEF"[c & 0xF];
+  AppendHexByte(out, c, HexCase::Upper);
 }
 
 // Where the components of a reference lie, by the split of RFC 3986 appendix B. Used to name the
@@ -38,9 +37,9 @@ struct Layout {
 Layout Split(std::string_view text) {
   Layout layout;
   std::size_t i = 0;
-  if (!text.empty() && IsAlpha(text[0])) {
+  if (!text.empty() && IsAsciiLetter(text[0])) {
     std::size_t j = 1;
-    while (j < text.size() && (IsAlpha(text[j]) || IsDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
+    while (j < text.size() && (IsAsciiLetter(text[j]) || IsAsciiDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
       ++j;
     if (j < text.size() && text[j] == ':') {
       layout.scheme = true;
@@ -88,8 +87,7 @@ std::string Quote(std::string_view text) {
       out += "\\t";
     } else if (IsControl(c)) {
       out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 0xF];
+      AppendHexByte(out, c, HexCase::Lower);
     } else {
       out += ch;
     }
@@ -171,9 +169,8 @@ Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
   };
   for (const char c : text)
     if (IsControl(static_cast<unsigned char>(c))) return fail("invalid control character in URL");
-  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1))
-    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]))
-      return fail("invalid URL escape " + Quote(text.substr(i, 3)));
+  if (const std::size_t bad = FindBadEscape(text); bad != std::string_view::npos)
+    return fail("invalid URL escape " + Quote(text.substr(bad, 3)));
 
   ParsedUri parsed;
   const char* errorPos = nullptr;
@@ -200,22 +197,7 @@ Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
   return url;
 }
 
-std::string Unescape(std::string_view text, bool plusIsSpace) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else if (plusIsSpace && text[i] == '+') {
-      out += ' ';
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-bool IsUnreserved(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool IsUnreserved(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 std::string EscapeSegment(std::string_view segment) {
   std::string out;
@@ -252,9 +234,9 @@ std::vector<QueryParam> SplitQuery(std::string_view query) {
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) {
-      params.push_back({Unescape(pair, true), ""});
+      params.push_back({PercentDecode(pair, true), ""});
     } else {
-      params.push_back({Unescape(pair.substr(0, eq), true), Unescape(pair.substr(eq + 1), true)});
+      params.push_back({PercentDecode(pair.substr(0, eq), true), PercentDecode(pair.substr(eq + 1), true)});
     }
   }
   return params;
@@ -282,7 +264,7 @@ RequestUrl BuildRequestUrl(const Url& base, const std::vector<std::string>& segm
   if (basePath.ends_with('/')) basePath.remove_suffix(1);
   RequestUrl out;
   std::string path(basePath);
-  out.decodedPath = Unescape(basePath, false);
+  out.decodedPath = PercentDecode(basePath);
   for (const std::string& segment : segments) {
     path += '/';
     path += EscapeSegment(segment);
