@@ -150,20 +150,29 @@ std::string_view Range(const UriTextRangeA& range) {
   return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
 }
 
+// A URI whose members uriparser allocated; a call that fails frees what it allocated itself.
 class ParsedUri {
  public:
   ParsedUri() = default;
   ParsedUri(const ParsedUri&) = delete;
   ParsedUri& operator=(const ParsedUri&) = delete;
-  ~ParsedUri() { uriFreeUriMembersA(&uri_); }
+  ~ParsedUri() {
+    if (held_) uriFreeUriMembersA(&uri_);
+  }
   UriUriA* get() { return &uri_; }
+  // The result of the uriparser call that filled it.
+  int Filled(int rc) {
+    held_ = rc == URI_SUCCESS;
+    return rc;
+  }
 
  private:
   UriUriA uri_{};
+  bool held_ = false;
 };
 
-// Parses text; failure texts quote text from `shownFrom` on, the part the setting gave.
-Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
+// Parses text into parsed; failure texts quote text from `shownFrom` on, the part the setting gave.
+Result<void> ParseInto(ParsedUri& parsed, std::string_view text, std::size_t shownFrom) {
   const auto fail = [&](const std::string& reason) {
     return Fail("parse " + Quote(Masked(text.substr(shownFrom))) + ": " + reason);
   };
@@ -172,24 +181,32 @@ Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
   if (const std::size_t bad = FindBadEscape(text); bad != std::string_view::npos)
     return fail("invalid URL escape " + Quote(text.substr(bad, 3)));
 
-  ParsedUri parsed;
   const char* errorPos = nullptr;
-  const int rc = uriParseSingleUriExA(parsed.get(), text.data(), text.data() + text.size(), &errorPos);
+  const int rc = parsed.Filled(uriParseSingleUriExA(parsed.get(), text.data(), text.data() + text.size(), &errorPos));
   if (rc == URI_ERROR_MALLOC) return fail("out of memory");
   if (rc != URI_SUCCESS) {
     const std::size_t pos = errorPos == nullptr ? text.size() : static_cast<std::size_t>(errorPos - text.data());
     return fail(Reason(text, pos));
   }
+  return {};
+}
+
+Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
+  ParsedUri parsed;
+  if (auto read = ParseInto(parsed, text, shownFrom); !read) return std::unexpected(std::move(read.error()));
 
   const UriUriA& uri = *parsed.get();
   Url url;
   url.scheme = Range(uri.scheme);
   url.hasAuthority = uri.hostText.first != nullptr;
   url.userInfo = Range(uri.userInfo);
+  url.hasUserInfo = uri.userInfo.first != nullptr;
   const bool ipLiteral = uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr;
   url.host = ipLiteral ? "[" + std::string(Range(uri.hostText)) + "]" : std::string(Range(uri.hostText));
+  url.hostIsAddress = uri.hostData.ip4 != nullptr || uri.hostData.ip6 != nullptr;
   url.port = Range(uri.portText);
   url.query = Range(uri.query);
+  url.hasQuery = uri.query.first != nullptr;
 
   // uriparser keeps the path only as segments; the valid text splits exactly by RFC 3986 appendix B.
   const Layout layout = Split(text);
@@ -247,6 +264,24 @@ std::vector<QueryParam> SplitQuery(std::string_view query) {
 std::string MaskPassword(std::string_view text) { return Masked(text); }
 
 Result<Url> Parse(std::string_view text) { return ParseShown(text, 0); }
+
+Result<std::string> Resolve(std::string_view base, std::string_view reference) {
+  ParsedUri baseUri, referenceUri, resolved;
+  if (auto read = ParseInto(baseUri, base, 0); !read) return std::unexpected(std::move(read.error()));
+  if (auto read = ParseInto(referenceUri, reference, 0); !read) return std::unexpected(std::move(read.error()));
+  const auto fail = [&](std::string_view reason) {
+    return Fail("resolve " + Quote(Masked(reference)) + " against " + Quote(Masked(base)) + ": " + std::string(reason));
+  };
+  const int rc = resolved.Filled(uriAddBaseUriA(resolved.get(), referenceUri.get(), baseUri.get()));
+  if (rc == URI_ERROR_ADDBASE_REL_BASE) return fail("the base is not absolute");
+  if (rc != URI_SUCCESS) return fail("out of memory");
+  int chars = 0;
+  if (uriToStringCharsRequiredA(resolved.get(), &chars) != URI_SUCCESS) return fail("cannot write the result");
+  std::string text(static_cast<std::size_t>(chars) + 1, '\0');
+  if (uriToStringA(text.data(), resolved.get(), chars + 1, nullptr) != URI_SUCCESS) return fail("cannot write the result");
+  text.resize(static_cast<std::size_t>(chars));
+  return text;
+}
 
 Result<Url> ParseWithDefaultScheme(std::string_view text, std::string_view scheme) {
   auto url = Parse(text);
