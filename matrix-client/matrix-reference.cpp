@@ -95,7 +95,8 @@ std::optional<MatrixReference> ParsePermalink(std::string_view target) {
 }  // namespace
 
 std::optional<MatrixReference> ParseMatrixReference(std::string_view target) {
-  if (target.size() >= 7 && platform::text::EqualsIgnoringAsciiCase(target.substr(0, 7), "matrix:")) return ParseMatrixUri(target);
+  if (target.size() >= 7 && platform::text::EqualsIgnoringAsciiCase(target.substr(0, 7), "matrix:"))
+    return ParseMatrixUri(target);
   return ParsePermalink(target);
 }
 

@@ -48,7 +48,8 @@ std::expected<WireRequest, std::string> BuildRequest(const Request& request, con
   wire.target(absoluteForm ? target.AbsoluteForm() : target.path);
 
   const auto given = [&](std::string_view name) {
-    return std::ranges::any_of(request.headers, [&](const Header& header) { return text::EqualsIgnoringAsciiCase(header.name, name); });
+    return std::ranges::any_of(request.headers,
+                               [&](const Header& header) { return text::EqualsIgnoringAsciiCase(header.name, name); });
   };
   if (!given("Host")) wire.set(bh::field::host, target.authority);
   if (!given("Accept")) wire.set(bh::field::accept, "*/*");  // any type: a failure may come as a proxy's page

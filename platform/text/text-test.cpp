@@ -81,7 +81,8 @@ TEST(Text, Utf8SequencesAndRepair) {
       {"\xE2\x82", 0},           // cut short
       {"\xE2\x28\xA1", 0},
   };
-  for (const auto& [text, length] : cases) EXPECT_EQ(utf8::SequenceLength(text, 0), length) << testing::PrintToString(text);
+  for (const auto& [text, length] : cases)
+    EXPECT_EQ(utf8::SequenceLength(text, 0), length) << testing::PrintToString(text);
   EXPECT_EQ(utf8::Decode("\xF0\x9F\x98\x80", 0, 4), U'\U0001F600');
   for (const char32_t cp : {U'a', U'\u00E4', U'\u20AC', U'\U0010FFFF'}) {
     std::string out;

@@ -39,7 +39,8 @@ Layout Split(std::string_view text) {
   std::size_t i = 0;
   if (!text.empty() && IsAsciiLetter(text[0])) {
     std::size_t j = 1;
-    while (j < text.size() && (IsAsciiLetter(text[j]) || IsAsciiDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
+    while (j < text.size() &&
+           (IsAsciiLetter(text[j]) || IsAsciiDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
       ++j;
     if (j < text.size() && text[j] == ':') {
       layout.scheme = true;
@@ -214,7 +215,9 @@ Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
   return url;
 }
 
-bool IsUnreserved(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool IsUnreserved(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 std::string EscapeSegment(std::string_view segment) {
   std::string out;
@@ -278,7 +281,8 @@ Result<std::string> Resolve(std::string_view base, std::string_view reference) {
   int chars = 0;
   if (uriToStringCharsRequiredA(resolved.get(), &chars) != URI_SUCCESS) return fail("cannot write the result");
   std::string text(static_cast<std::size_t>(chars) + 1, '\0');
-  if (uriToStringA(text.data(), resolved.get(), chars + 1, nullptr) != URI_SUCCESS) return fail("cannot write the result");
+  if (uriToStringA(text.data(), resolved.get(), chars + 1, nullptr) != URI_SUCCESS)
+    return fail("cannot write the result");
   text.resize(static_cast<std::size_t>(chars));
   return text;
 }

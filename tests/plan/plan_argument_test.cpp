@@ -196,7 +196,8 @@ TEST(PlanArgument, MarkerIsNeverDecoded) {
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(matrixbot::DecodePlanArgument("--").error().text, "illegal base64 data at input byte 0");
   EXPECT_EQ(matrixbot::DecodePlanArgument("").error().text, "unexpected end of JSON input");
-  EXPECT_EQ(matrixbot::DecodePlanArgument(Encode(R"([{"hour":"3"}])")), std::vector{With({{&Representation::Hour, "3"}})});
+  EXPECT_EQ(matrixbot::DecodePlanArgument(Encode(R"([{"hour":"3"}])")),
+            std::vector{With({{&Representation::Hour, "3"}})});
 }
 
 }  // namespace
