@@ -27,6 +27,7 @@
 #include "matrix-client/room-state.hpp"
 #include "matrix-client/versions.hpp"
 #include "modules/config/config.hpp"
+#include "platform/text/text.hpp"
 
 namespace {
 
@@ -41,14 +42,12 @@ void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(
 // Values from the file and texts from the homeserver may hold line breaks or other control
 // characters; shown as \xNN they keep every check on one line.
 std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
+      platform::text::AppendHexByte(out, byte, platform::text::HexCase::Lower);
     } else {
       out += c;
     }
@@ -303,8 +302,7 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
   std::vector<matrixbot::Representation> lists[2];
   const std::string_view arguments[2] = {today, nextDay};
   for (int day = 0; day < 2; ++day) {
-    if (matrixbot::IsNoPlanMarker(arguments[day])) continue;
-    auto decoded = matrixbot::Base64DecodeAndUnmarshal(arguments[day]);
+    auto decoded = matrixbot::DecodePlanArgument(arguments[day]);
     if (!decoded) {
       report.Fail(std::string(day == 0 ? "today's" : "the next day's") + " plan argument: " + decoded.error().text,
                   "fix the job that writes the plan; quorvel-preview shows the same failure");

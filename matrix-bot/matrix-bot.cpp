@@ -11,7 +11,7 @@ namespace matrixbot {
 namespace {
 
 std::vector<Representation> DecodeOrDie(std::string_view argument) {
-  auto decoded = Base64DecodeAndUnmarshal(argument);
+  auto decoded = DecodePlanArgument(argument);
   if (!decoded) platform::log::Fatal(decoded.error());
   return std::move(*decoded);
 }
@@ -30,13 +30,10 @@ void SendMessage(std::string_view today, std::string_view nextDay) {
   if (auto answer = matrixclient::Login(*client, BotLoginRequest(cfg.Bot)); !answer) Fatal(answer.error());
 
   Println(today);
-  std::vector<Representation> todayRepresentation;
-  if (!IsNoPlanMarker(today)) {
-    todayRepresentation = DecodeOrDie(today);
-    Println(todayRepresentation);
-  }
-  std::vector<Representation> nextDayRepresentation;
-  if (!IsNoPlanMarker(nextDay)) nextDayRepresentation = DecodeOrDie(nextDay);
+  const std::vector<Representation> todayRepresentation = DecodeOrDie(today);
+  // Today's records are logged only when there is a plan for today.
+  if (!IsNoPlanMarker(today)) Println(todayRepresentation);
+  const std::vector<Representation> nextDayRepresentation = DecodeOrDie(nextDay);
   Println(nextDayRepresentation, todayRepresentation);
 
   if (todayRepresentation.empty() && nextDayRepresentation.empty()) return;

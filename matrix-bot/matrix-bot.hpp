@@ -30,6 +30,10 @@ bool IsNoPlanMarker(std::string_view argument);
 // Decodes one plan argument (base64 of a JSON array of records).
 platform::Result<std::vector<Representation>> Base64DecodeAndUnmarshal(std::string_view base64Encoded);
 
+// The records of one plan argument as the bot reads it: none for the no-plan marker, which is
+// never decoded; every other text decoded.
+platform::Result<std::vector<Representation>> DecodePlanArgument(std::string_view argument);
+
 // The announcement text: today's section, then the next day's.
 std::string ComposeAnnouncement(const std::vector<Representation>& todayRepresentation,
                                 const std::vector<Representation>& nextDayRepresentation);

@@ -178,4 +178,15 @@ TEST(PlanArgument, ManyRecords) {
   EXPECT_EQ(*got, want);
 }
 
+// The marker alone means no plan; anything else, even a text that starts with it, is decoded.
+TEST(PlanArgument, MarkerIsNeverDecoded) {
+  const auto none = matrixbot::DecodePlanArgument("-");
+  ASSERT_TRUE(none) << none.error().text;
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(matrixbot::DecodePlanArgument("--").error().text, "illegal base64 data at input byte 0");
+  EXPECT_EQ(matrixbot::DecodePlanArgument("").error().text, "unexpected end of JSON input");
+  EXPECT_EQ(matrixbot::DecodePlanArgument(Encode(R"([{"hour":"3"}])")),
+            std::vector{With({{&Representation::Hour, "3"}})});
+}
+
 }  // namespace

@@ -66,4 +66,9 @@ platform::Result<std::vector<Representation>> Base64DecodeAndUnmarshal(std::stri
   return records;
 }
 
+platform::Result<std::vector<Representation>> DecodePlanArgument(std::string_view argument) {
+  if (IsNoPlanMarker(argument)) return {};
+  return Base64DecodeAndUnmarshal(argument);
+}
+
 }  // namespace matrixbot

@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text/text.hpp"
+
 namespace matrixclient {
 namespace {
 
+using platform::text::IsAsciiDigit;
+using platform::text::IsAsciiLetter;
+
 constexpr std::string_view kPermalinkHost = "matrix.to";
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
@@ -48,15 +43,13 @@ std::optional<MatrixReference> ParseMatrixUri(std::string_view target) {
   return reference;
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Length of the scheme and its colon at the start of a URL; 0 when there is none.
 std::size_t SchemeLength(std::string_view url) {
   if (url.empty() || !IsAsciiLetter(url[0])) return 0;
   for (std::size_t i = 1; i < url.size(); ++i) {
     const char c = url[i];
     if (c == ':') return i + 1;
-    if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
@@ -73,35 +66,8 @@ std::optional<std::string_view> Host(std::string_view url) {
   const std::size_t colon = authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
   if (colon == std::string_view::npos) return authority;
   const std::string_view port = authority.substr(colon + 1);
-  if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!std::ranges::all_of(port, IsAsciiDigit)) return std::nullopt;
   return authority.substr(0, colon);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  // Escapes may spell bytes that are no UTF-8; they are kept as they are, so that they compare
-  // with the link's text as decoded. The JSON writer writes each such byte as U+FFFD.
-  return decoded;
 }
 
 std::optional<MatrixReference> ParsePermalink(std::string_view target) {
@@ -110,9 +76,12 @@ std::optional<MatrixReference> ParsePermalink(std::string_view target) {
   if (!host || !host->ends_with(kPermalinkHost)) return std::nullopt;
   const std::size_t hash = target.find('#');
   if (hash == std::string_view::npos) return std::nullopt;
-  const std::optional<std::string> fragment = PercentDecode(target.substr(hash + 1));
-  if (!fragment) return std::nullopt;
-  const std::vector<std::string_view> pieces = Split(std::string_view(*fragment).substr(0, fragment->find('?')), '/');
+  const std::string_view escaped = target.substr(hash + 1);
+  if (platform::text::FindBadEscape(escaped) != std::string_view::npos) return std::nullopt;
+  // Escapes may spell bytes that are no UTF-8; they are kept as they are, so that they compare
+  // with the link's text as decoded. The JSON writer writes each such byte as U+FFFD.
+  const std::string fragment = platform::text::PercentDecode(escaped);
+  const std::vector<std::string_view> pieces = Split(std::string_view(fragment).substr(0, fragment.find('?')), '/');
   if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
   if (pieces[1].empty() || !IsSigil(pieces[1][0])) return std::nullopt;
   MatrixReference reference{std::string(pieces[1]), ""};
@@ -126,7 +95,8 @@ std::optional<MatrixReference> ParsePermalink(std::string_view target) {
 }  // namespace
 
 std::optional<MatrixReference> ParseMatrixReference(std::string_view target) {
-  if (target.size() >= 7 && EqualsIgnoringCase(target.substr(0, 7), "matrix:")) return ParseMatrixUri(target);
+  if (target.size() >= 7 && platform::text::EqualsIgnoringAsciiCase(target.substr(0, 7), "matrix:"))
+    return ParseMatrixUri(target);
   return ParsePermalink(target);
 }
 

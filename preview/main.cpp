@@ -33,10 +33,8 @@ void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(
   std::exit(2);
 }
 
-// The bot's reading of one plan argument: "-" alone means no plan and is never decoded.
 std::vector<matrixbot::Representation> Decode(std::string_view argument) {
-  if (matrixbot::IsNoPlanMarker(argument)) return {};
-  auto decoded = matrixbot::Base64DecodeAndUnmarshal(argument);
+  auto decoded = matrixbot::DecodePlanArgument(argument);
   if (!decoded) Fail(decoded.error().text);
   return std::move(*decoded);
 }

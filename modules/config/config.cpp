@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "platform/log/log.hpp"
+#include "platform/text/text.hpp"
 #include "platform/yaml/yaml.hpp"
 
 namespace config {
@@ -37,8 +37,7 @@ class FileDescriptor {
 
 // "open ../quorvel/config.yaml: no such file or directory"
 platform::Error SystemError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::error_code(err, std::generic_category()).message();
-  for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string reason = platform::text::LowerAscii(std::error_code(err, std::generic_category()).message());
   return platform::Error{std::string(op) + " " + std::string(path) + ": " + reason};
 }
 

@@ -36,7 +36,7 @@ enum class Stage { NoAnswer, Body };
 
 struct Failure {
   Stage stage = Stage::NoAnswer;
-  std::string text;  // the cause, e.g. "Couldn't connect to server"
+  std::string text;  // the cause, e.g. "connect to 127.0.0.1:8008: Connection refused"
 };
 
 // The time limits of one request. Connecting (name resolution, TCP, a proxy's tunnel) and the

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/text.hpp"
+
 namespace platform::http {
 namespace {
 
@@ -20,11 +22,7 @@ std::string_view Env(const char* upper, const char* lower) {
   return {};
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using platform::text::LowerAscii;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -54,7 +52,7 @@ std::optional<Address> ParseAddress(std::string_view text) {
 }
 
 bool IsLoopback(std::string_view host) {
-  if (Lower(host) == "localhost") return true;
+  if (LowerAscii(host) == "localhost") return true;
   const auto address = ParseAddress(host);
   if (!address) return false;
   if (address->family == AF_INET) return address->bytes[12] == 127;
@@ -84,11 +82,11 @@ bool InRange(const Address& host, std::string_view entry) {
 }  // namespace
 
 bool NoProxyMatches(std::string_view noProxy, std::string_view host) {
-  const std::string name = Lower(host);
+  const std::string name = LowerAscii(host);
   const auto address = ParseAddress(host);
   while (!noProxy.empty()) {
     const auto comma = noProxy.find(',');
-    std::string entry = Lower(Trim(noProxy.substr(0, comma)));
+    std::string entry = LowerAscii(Trim(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? std::string_view{} : noProxy.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;

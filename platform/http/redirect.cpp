@@ -1,9 +1,17 @@
 #include "platform/http/redirect.hpp"
 
+#include "platform/url/url.hpp"
+
 namespace platform::http {
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::expected<std::string, std::string> ResolveLocation(const Target& from, std::string_view location) {
+  auto resolved = url::Resolve(from.AbsoluteForm(), location);
+  if (!resolved) return std::unexpected("invalid redirect location \"" + std::string(location) + "\"");
+  return *std::move(resolved);
 }
 
 Request Redirected(const Request& previous, int status, std::string url) {

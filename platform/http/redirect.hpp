@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "platform/http/http.hpp"
 #include "platform/http/target.hpp"
@@ -13,6 +14,9 @@ inline constexpr int kMaxRedirects = 10;
 // Only 301, 302, 303, 307 and 308 with a Location are followed; any other answer (300, 304 and
 // 305 among them) is the answer to the request.
 bool IsRedirect(int status);
+
+// A Location value resolved against the URL it answered.
+std::expected<std::string, std::string> ResolveLocation(const Target& from, std::string_view location);
 
 // The request that follows a redirect to `url`: after 303 a GET without the body; after 301 and
 // 302 the same method without the body; after 307 and 308 the request whole.

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/text/text.hpp"
+
 namespace platform::http {
 namespace {
 
@@ -20,12 +22,6 @@ bool IsToken(std::string_view text) {
 
 // A value may not end the header line early: no CR, LF or NUL.
 bool IsFieldValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
-
-bool IEquals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 }  // namespace
 
@@ -52,10 +48,11 @@ std::expected<WireRequest, std::string> BuildRequest(const Request& request, con
   wire.target(absoluteForm ? target.AbsoluteForm() : target.path);
 
   const auto given = [&](std::string_view name) {
-    return std::ranges::any_of(request.headers, [&](const Header& header) { return IEquals(header.name, name); });
+    return std::ranges::any_of(request.headers,
+                               [&](const Header& header) { return text::EqualsIgnoringAsciiCase(header.name, name); });
   };
   if (!given("Host")) wire.set(bh::field::host, target.authority);
-  if (!given("Accept")) wire.set(bh::field::accept, "*/*");  // as libcurl sends it
+  if (!given("Accept")) wire.set(bh::field::accept, "*/*");  // any type: a failure may come as a proxy's page
   for (const Header& header : request.headers) {
     if (!IsToken(header.name)) return std::unexpected("invalid header name \"" + header.name + "\"");
     if (!IsFieldValue(header.value)) return std::unexpected("invalid value of the header \"" + header.name + "\"");

@@ -67,7 +67,7 @@ struct Session::State {
       if (redirects == kMaxRedirects) {
         return std::unexpected(Failure{Stage::NoAnswer, "stopped after " + std::to_string(kMaxRedirects) + " redirects"});
       }
-      auto next = ResolveReference(target.AbsoluteForm(), answer->location);
+      auto next = ResolveLocation(target, answer->location);
       if (!next) return std::unexpected(Failure{Stage::NoAnswer, next.error()});
       auto nextTarget = ParseTarget(*next);
       if (!nextTarget) return std::unexpected(Failure{Stage::NoAnswer, nextTarget.error()});

@@ -24,6 +24,7 @@ TEST(Target, ReadsTheParts) {
       {"https://bot:p%40ss@example.org/", "https", "example.org", 443, "example.org", "/", "bot:p@ss"},
       {"http://h/a//b/", "http", "h", 80, "h", "/a//b/", ""},
       {"http://h?x=1", "http", "h", 80, "h", "/?x=1", ""},
+      {"http://h/x?", "http", "h", 80, "h", "/x?", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -61,22 +62,6 @@ TEST(Target, SameOriginIsSchemeHostAndPort) {
   EXPECT_FALSE(base.SameOrigin(*ParseTarget("https://matrix.example.org:8448/a")));
   EXPECT_FALSE(base.SameOrigin(*ParseTarget("http://matrix.example.org:443/a")));
   EXPECT_FALSE(base.SameOrigin(*ParseTarget("https://example.org/a")));
-}
-
-TEST(Target, ResolvesLocations) {
-  const std::string base = "http://h:8008/_matrix/client/r0/login?x=1";
-  const std::pair<std::string, std::string> cases[] = {
-      {"/other", "http://h:8008/other"},
-      {"../r1/login", "http://h:8008/_matrix/client/r1/login"},
-      {"r1", "http://h:8008/_matrix/client/r0/r1"},
-      {"?y=2", "http://h:8008/_matrix/client/r0/login?y=2"},
-      {"//h2:81/x", "http://h2:81/x"},
-      {"https://h3/y", "https://h3/y"},
-  };
-  for (const auto& [reference, resolved] : cases) {
-    EXPECT_EQ(ResolveReference(base, reference).value_or("error"), resolved) << reference;
-  }
-  EXPECT_FALSE(ResolveReference(base, "http://a b/").has_value());
 }
 
 TEST(StatusText, UsesTheStandardPhraseWhenTheAnswerHasNone) {

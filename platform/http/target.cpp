@@ -1,81 +1,33 @@
 #include "platform/http/target.hpp"
 
-#include <uriparser/Uri.h>
-
-#include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <memory>
-#include <vector>
+
+#include "platform/text/text.hpp"
+#include "platform/url/url.hpp"
 
 namespace platform::http {
-namespace {
-
-// A parsed URI whose members uriparser allocated.
-class Uri {
- public:
-  Uri() = default;
-  Uri(const Uri&) = delete;
-  Uri& operator=(const Uri&) = delete;
-  ~Uri() {
-    if (parsed_) uriFreeUriMembersA(&uri_);
-  }
-
-  bool Parse(std::string_view text) {
-    const char* errorPos = nullptr;
-    parsed_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
-    return parsed_;
-  }
-  UriUriA* get() { return &uri_; }
-  const UriUriA& operator*() const { return uri_; }
-  void MarkParsed() { parsed_ = true; }
-
- private:
-  UriUriA uri_{};
-  bool parsed_ = false;
-};
-
-std::string Text(const UriTextRangeA& range) {
-  if (range.first == nullptr || range.afterLast == nullptr) return {};
-  return std::string(range.first, range.afterLast);
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                              std::tolower(static_cast<unsigned char>(y)); });
-}
-
-std::string PercentDecoded(std::string text) {
-  if (text.empty()) return text;
-  const char* end = uriUnescapeInPlaceExA(text.data(), URI_FALSE, URI_BR_DONT_TOUCH);
-  text.resize(static_cast<std::size_t>(end - text.data()));
-  return text;
-}
-
-}  // namespace
 
 bool Target::SameOrigin(const Target& other) const {
-  return scheme == other.scheme && port == other.port && IEquals(host, other.host);
+  return scheme == other.scheme && port == other.port && text::EqualsIgnoringAsciiCase(host, other.host);
 }
 
 std::expected<Target, std::string> ParseTarget(std::string_view url) {
-  Uri uri;
-  if (!uri.Parse(url)) return std::unexpected("invalid URL \"" + std::string(url) + "\"");
+  const auto parsed = url::Parse(url);
+  if (!parsed) return std::unexpected("invalid URL \"" + std::string(url) + "\"");
   Target target;
-  target.scheme = Text((*uri).scheme);
-  std::ranges::transform(target.scheme, target.scheme.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  target.scheme = text::LowerAscii(parsed->scheme);
   if (target.scheme != "http" && target.scheme != "https") {
-    return std::unexpected("unsupported protocol scheme \"" + Text((*uri).scheme) + "\"");
+    return std::unexpected("unsupported protocol scheme \"" + parsed->scheme + "\"");
   }
-  target.host = Text((*uri).hostText);
-  if (target.host.empty()) return std::unexpected("no Host in request URL");
-  target.ipLiteral = (*uri).hostData.ip4 != nullptr || (*uri).hostData.ip6 != nullptr;
-  const bool ip6 = (*uri).hostData.ip6 != nullptr || (*uri).hostData.ipFuture.first != nullptr;
+  if (parsed->host.empty()) return std::unexpected("no Host in request URL");
+  target.ipLiteral = parsed->hostIsAddress;
+  // Only an IP literal is written in brackets.
+  const bool bracketed = parsed->host.starts_with('[');
+  target.host = bracketed ? parsed->host.substr(1, parsed->host.size() - 2) : parsed->host;
 
   const unsigned short defaultPort = target.scheme == "https" ? 443 : 80;
   target.port = defaultPort;
-  const std::string portText = Text((*uri).portText);
+  const std::string& portText = parsed->port;
   if (!portText.empty()) {
     unsigned int port = 0;
     auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
@@ -84,39 +36,15 @@ std::expected<Target, std::string> ParseTarget(std::string_view url) {
     }
     target.port = static_cast<unsigned short>(port);
   }
-  target.authority = ip6 ? "[" + target.host + "]" : target.host;
+  target.authority = parsed->host;
   if (target.port != defaultPort) target.authority += ":" + std::to_string(target.port);
 
-  for (const UriPathSegmentA* segment = (*uri).pathHead; segment != nullptr; segment = segment->next) {
-    target.path += "/" + Text(segment->text);
-  }
-  if (target.path.empty()) target.path = "/";
-  if ((*uri).query.first != nullptr) target.path += "?" + Text((*uri).query);
+  target.path = parsed->path.empty() ? "/" : parsed->path;
+  if (parsed->hasQuery) target.path += "?" + parsed->query;
 
-  target.hasUserinfo = (*uri).userInfo.first != nullptr;
-  target.userinfo = PercentDecoded(Text((*uri).userInfo));
+  target.hasUserinfo = parsed->hasUserInfo;
+  target.userinfo = text::PercentDecode(parsed->userInfo);
   return target;
-}
-
-std::expected<std::string, std::string> ResolveReference(std::string_view base, std::string_view reference) {
-  Uri baseUri, referenceUri, resolved;
-  if (!baseUri.Parse(base) || !referenceUri.Parse(reference)) {
-    return std::unexpected("invalid redirect location \"" + std::string(reference) + "\"");
-  }
-  if (uriAddBaseUriA(resolved.get(), referenceUri.get(), baseUri.get()) != URI_SUCCESS) {
-    return std::unexpected("invalid redirect location \"" + std::string(reference) + "\"");
-  }
-  resolved.MarkParsed();
-  int chars = 0;
-  if (uriToStringCharsRequiredA(resolved.get(), &chars) != URI_SUCCESS) {
-    return std::unexpected("invalid redirect location \"" + std::string(reference) + "\"");
-  }
-  std::string text(static_cast<std::size_t>(chars) + 1, '\0');
-  if (uriToStringA(text.data(), resolved.get(), chars + 1, nullptr) != URI_SUCCESS) {
-    return std::unexpected("invalid redirect location \"" + std::string(reference) + "\"");
-  }
-  text.resize(static_cast<std::size_t>(chars));
-  return text;
 }
 
 }  // namespace platform::http

@@ -22,10 +22,8 @@ struct Target {
   bool SameOrigin(const Target& other) const;
 };
 
-// Only http and https with a host: `unsupported protocol scheme "x"`, `no Host in request URL`.
+// The URL read by platform::url; only http and https with a host: `invalid URL "..."`,
+// `unsupported protocol scheme "x"`, `no Host in request URL`.
 std::expected<Target, std::string> ParseTarget(std::string_view url);
-
-// A Location value resolved against the URL it answered.
-std::expected<std::string, std::string> ResolveReference(std::string_view base, std::string_view reference);
 
 }  // namespace platform::http

@@ -5,10 +5,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+
+#include "platform/text/text.hpp"
 
 namespace platform::http {
 namespace {
@@ -20,10 +21,8 @@ const char* Env(const char* name) {
 
 // "1a2b3c4d.0" and so on: a certificate by its subject's hash, as OpenSSL looks it up.
 bool IsHashedEntry(std::string_view name) {
-  const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  return name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, isHex) &&
-         std::all_of(name.begin() + 9, name.end(), isDigit);
+  return name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, text::IsHexDigit) &&
+         std::all_of(name.begin() + 9, name.end(), text::IsAsciiDigit);
 }
 
 bool HoldsHashedEntries(const std::string& dir) {

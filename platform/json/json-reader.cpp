@@ -1,26 +1,22 @@
 #include <cstdint>
 
 #include "platform/json/json.hpp"
-#include "platform/json/utf8.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::json {
 namespace {
 
+namespace utf8 = platform::text::utf8;
+using platform::text::HexValue;
+using platform::text::IsAsciiDigit;
+
 std::string Hex(unsigned value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
   for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4)
-    text[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
+    text[static_cast<std::size_t>(i)] = platform::text::HexDigit(value, platform::text::HexCase::Upper);
   return text;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a whole text in one pass without recursion: the containers still open are on an explicit
 // stack. It keeps the values as nodes, or only checks the text when it has no node list.
@@ -175,7 +171,7 @@ class Parser {
         Add(Kind::Null);
         return true;
       default:
-        if (text_[pos_] == '-' || IsDigit(text_[pos_])) {
+        if (text_[pos_] == '-' || IsAsciiDigit(text_[pos_])) {
           if (auto read = ReadNumber(); !read) return std::unexpected(std::move(read.error()));
           return true;
         }
@@ -241,8 +237,8 @@ class Parser {
     const std::size_t start = pos_;
     const auto digits = [&](std::string_view where) -> Result<void> {
       if (AtEnd()) return EndError();
-      if (!IsDigit(text_[pos_])) return InvalidCharacter(where);
-      while (!AtEnd() && IsDigit(text_[pos_])) ++pos_;
+      if (!IsAsciiDigit(text_[pos_])) return InvalidCharacter(where);
+      while (!AtEnd() && IsAsciiDigit(text_[pos_])) ++pos_;
       return {};
     };
     if (text_[pos_] == '-') ++pos_;
@@ -269,7 +265,7 @@ class Parser {
     if (text_.size() - at < 4) return -1;
     int value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const int digit = HexDigit(text_[at + i]);
+      const int digit = HexValue(text_[at + i]);
       if (digit < 0) return -1;
       value = value << 4 | digit;
     }
@@ -295,7 +291,7 @@ class Parser {
         ++pos_;
         for (std::size_t i = 0; i < 4; ++i, ++pos_) {
           if (AtEnd()) return EndError();
-          if (HexDigit(text_[pos_]) < 0) return InvalidCharacter("in \\u hexadecimal character escape");
+          if (HexValue(text_[pos_]) < 0) return InvalidCharacter("in \\u hexadecimal character escape");
         }
         const auto unit = static_cast<char32_t>(ReadHex4(pos_ - 4));
         if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -340,7 +336,7 @@ char FoldedUnit(std::string_view text, std::size_t& i) {
     return 's';
   }
   const char c = text[i++];
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return platform::text::LowerAscii(c);
 }
 
 // Walking a text that has been checked whole: the grammar need not be tested again.

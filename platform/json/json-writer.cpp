@@ -1,11 +1,13 @@
 #include "platform/json/json.hpp"
-#include "platform/json/utf8.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::json {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+namespace utf8 = platform::text::utf8;
+using platform::text::HexCase;
+using platform::text::HexDigit;
 
 // Calls out(piece) for the JSON string form of text, without the quotation marks, in pieces:
 // runs of unchanged bytes and escapes.
@@ -42,7 +44,7 @@ void Escape(std::string_view text, Out out) {
       default:
         // Markup characters are escaped so that the text is safe inside HTML.
         if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          const char escape[] = {'\\', 'u', '0', '0', HexDigit(c >> 4u, HexCase::Lower), HexDigit(c, HexCase::Lower)};
           replace(i, 1, std::string_view(escape, sizeof escape));
         }
     }

@@ -158,4 +158,63 @@ INSTANTIATE_TEST_SUITE_P(
         // A password in the setting never reaches the text.
         FailureCase{"https://bot:s3cret@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"}));
 
+// What the HTTP layer needs besides the components: whether "@" and "?" were written, and
+// whether the host is an address.
+TEST(Parse, TellsWhatWasWritten) {
+  // text -> user information, host, query, hasUserInfo, hostIsAddress, hasQuery
+  const std::tuple<std::string, std::string, std::string, std::string, bool, bool, bool> cases[] = {
+      {"http://h/x", "", "h", "", false, false, false},
+      {"http://@h/x?", "", "h", "", true, false, true},
+      {"http://bot:p%40ss@127.0.0.1/?a=1#f", "bot:p%40ss", "127.0.0.1", "a=1", true, true, true},
+      {"http://[::1]:8080/", "", "[::1]", "", false, true, false},
+      {"http://[v1.x]/", "", "[v1.x]", "", false, false, false},
+      {"http://1.2.3.4.5/", "", "1.2.3.4.5", "", false, false, false},
+      {"http://256.1.1.1/", "", "256.1.1.1", "", false, false, false},
+  };
+  for (const auto& [text, userInfo, host, query, hasUserInfo, hostIsAddress, hasQuery] : cases) {
+    SCOPED_TRACE(text);
+    const auto url = platform::url::Parse(text);
+    ASSERT_TRUE(url) << url.error().text;
+    EXPECT_EQ(url->userInfo, userInfo);
+    EXPECT_EQ(url->host, host);
+    EXPECT_EQ(url->query, query);
+    EXPECT_EQ(url->hasUserInfo, hasUserInfo);
+    EXPECT_EQ(url->hostIsAddress, hostIsAddress);
+    EXPECT_EQ(url->hasQuery, hasQuery);
+  }
+}
+
+TEST(Resolve, LocationsAgainstTheRequestUrl) {
+  const std::string base = "http://h:8008/_matrix/client/r0/login?x=1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/other", "http://h:8008/other"},
+      {"../r1/login", "http://h:8008/_matrix/client/r1/login"},
+      {"r1", "http://h:8008/_matrix/client/r0/r1"},
+      {"?y=2", "http://h:8008/_matrix/client/r0/login?y=2"},
+      {"//h2:81/x", "http://h2:81/x"},
+      {"https://h3/y", "https://h3/y"},
+      {"", "http://h:8008/_matrix/client/r0/login?x=1"},
+      {"./a/../../b#top", "http://h:8008/_matrix/client/b#top"},
+      {"/a/%2e%2E/b%2F", "http://h:8008/a/%2e%2E/b%2F"},
+  };
+  for (const auto& [reference, resolved] : cases) {
+    const auto got = platform::url::Resolve(base, reference);
+    EXPECT_EQ(got ? *got : got.error().text, resolved) << reference;
+  }
+}
+
+TEST(Resolve, FailsOnWhatIsNoReference) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"http://h/", "http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
+      {"http://h/", "/%zz", R"(parse "/%zz": invalid URL escape "%zz")"},
+      {"http://h/", "http://bot:pw@a b/", R"(parse "http://bot:xxxxx@a b/": invalid character " " in host name)"},
+      {"/chat", "login", R"(resolve "login" against "/chat": the base is not absolute)"},
+  };
+  for (const auto& [base, reference, text] : cases) {
+    const auto got = platform::url::Resolve(base, reference);
+    ASSERT_FALSE(got) << reference;
+    EXPECT_EQ(got.error().text, text);
+  }
+}
+
 }  // namespace

@@ -3,25 +3,24 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text/text.hpp"
 
 namespace platform::url {
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::text::AppendHexByte;
+using platform::text::FindBadEscape;
+using platform::text::HexCase;
+using platform::text::IsAsciiDigit;
+using platform::text::IsAsciiLetter;
+using platform::text::PercentDecode;
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
-}
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 void AppendEscaped(std::string& out, unsigned char c) {
   out += '%';
-  out += "0123456789ABCDEF"[c >> 4];
-  out += "0123456789ABCDEF"[c & 0xF];
+  AppendHexByte(out, c, HexCase::Upper);
 }
 
 // Where the components of a reference lie, by the split of RFC 3986 appendix B. Used to name the
@@ -38,9 +37,10 @@ struct Layout {
 Layout Split(std::string_view text) {
   Layout layout;
   std::size_t i = 0;
-  if (!text.empty() && IsAlpha(text[0])) {
+  if (!text.empty() && IsAsciiLetter(text[0])) {
     std::size_t j = 1;
-    while (j < text.size() && (IsAlpha(text[j]) || IsDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
+    while (j < text.size() &&
+           (IsAsciiLetter(text[j]) || IsAsciiDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
       ++j;
     if (j < text.size() && text[j] == ':') {
       layout.scheme = true;
@@ -88,8 +88,7 @@ std::string Quote(std::string_view text) {
       out += "\\t";
     } else if (IsControl(c)) {
       out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 0xF];
+      AppendHexByte(out, c, HexCase::Lower);
     } else {
       out += ch;
     }
@@ -152,47 +151,63 @@ std::string_view Range(const UriTextRangeA& range) {
   return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
 }
 
+// A URI whose members uriparser allocated; a call that fails frees what it allocated itself.
 class ParsedUri {
  public:
   ParsedUri() = default;
   ParsedUri(const ParsedUri&) = delete;
   ParsedUri& operator=(const ParsedUri&) = delete;
-  ~ParsedUri() { uriFreeUriMembersA(&uri_); }
+  ~ParsedUri() {
+    if (held_) uriFreeUriMembersA(&uri_);
+  }
   UriUriA* get() { return &uri_; }
+  // The result of the uriparser call that filled it.
+  int Filled(int rc) {
+    held_ = rc == URI_SUCCESS;
+    return rc;
+  }
 
  private:
   UriUriA uri_{};
+  bool held_ = false;
 };
 
-// Parses text; failure texts quote text from `shownFrom` on, the part the setting gave.
-Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
+// Parses text into parsed; failure texts quote text from `shownFrom` on, the part the setting gave.
+Result<void> ParseInto(ParsedUri& parsed, std::string_view text, std::size_t shownFrom) {
   const auto fail = [&](const std::string& reason) {
     return Fail("parse " + Quote(Masked(text.substr(shownFrom))) + ": " + reason);
   };
   for (const char c : text)
     if (IsControl(static_cast<unsigned char>(c))) return fail("invalid control character in URL");
-  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1))
-    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]))
-      return fail("invalid URL escape " + Quote(text.substr(i, 3)));
+  if (const std::size_t bad = FindBadEscape(text); bad != std::string_view::npos)
+    return fail("invalid URL escape " + Quote(text.substr(bad, 3)));
 
-  ParsedUri parsed;
   const char* errorPos = nullptr;
-  const int rc = uriParseSingleUriExA(parsed.get(), text.data(), text.data() + text.size(), &errorPos);
+  const int rc = parsed.Filled(uriParseSingleUriExA(parsed.get(), text.data(), text.data() + text.size(), &errorPos));
   if (rc == URI_ERROR_MALLOC) return fail("out of memory");
   if (rc != URI_SUCCESS) {
     const std::size_t pos = errorPos == nullptr ? text.size() : static_cast<std::size_t>(errorPos - text.data());
     return fail(Reason(text, pos));
   }
+  return {};
+}
+
+Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
+  ParsedUri parsed;
+  if (auto read = ParseInto(parsed, text, shownFrom); !read) return std::unexpected(std::move(read.error()));
 
   const UriUriA& uri = *parsed.get();
   Url url;
   url.scheme = Range(uri.scheme);
   url.hasAuthority = uri.hostText.first != nullptr;
   url.userInfo = Range(uri.userInfo);
+  url.hasUserInfo = uri.userInfo.first != nullptr;
   const bool ipLiteral = uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr;
   url.host = ipLiteral ? "[" + std::string(Range(uri.hostText)) + "]" : std::string(Range(uri.hostText));
+  url.hostIsAddress = uri.hostData.ip4 != nullptr || uri.hostData.ip6 != nullptr;
   url.port = Range(uri.portText);
   url.query = Range(uri.query);
+  url.hasQuery = uri.query.first != nullptr;
 
   // uriparser keeps the path only as segments; the valid text splits exactly by RFC 3986 appendix B.
   const Layout layout = Split(text);
@@ -200,22 +215,9 @@ Result<Url> ParseShown(std::string_view text, std::size_t shownFrom) {
   return url;
 }
 
-std::string Unescape(std::string_view text, bool plusIsSpace) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else if (plusIsSpace && text[i] == '+') {
-      out += ' ';
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+bool IsUnreserved(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-
-bool IsUnreserved(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 std::string EscapeSegment(std::string_view segment) {
   std::string out;
@@ -252,9 +254,9 @@ std::vector<QueryParam> SplitQuery(std::string_view query) {
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) {
-      params.push_back({Unescape(pair, true), ""});
+      params.push_back({PercentDecode(pair, true), ""});
     } else {
-      params.push_back({Unescape(pair.substr(0, eq), true), Unescape(pair.substr(eq + 1), true)});
+      params.push_back({PercentDecode(pair.substr(0, eq), true), PercentDecode(pair.substr(eq + 1), true)});
     }
   }
   return params;
@@ -265,6 +267,25 @@ std::vector<QueryParam> SplitQuery(std::string_view query) {
 std::string MaskPassword(std::string_view text) { return Masked(text); }
 
 Result<Url> Parse(std::string_view text) { return ParseShown(text, 0); }
+
+Result<std::string> Resolve(std::string_view base, std::string_view reference) {
+  ParsedUri baseUri, referenceUri, resolved;
+  if (auto read = ParseInto(baseUri, base, 0); !read) return std::unexpected(std::move(read.error()));
+  if (auto read = ParseInto(referenceUri, reference, 0); !read) return std::unexpected(std::move(read.error()));
+  const auto fail = [&](std::string_view reason) {
+    return Fail("resolve " + Quote(Masked(reference)) + " against " + Quote(Masked(base)) + ": " + std::string(reason));
+  };
+  const int rc = resolved.Filled(uriAddBaseUriA(resolved.get(), referenceUri.get(), baseUri.get()));
+  if (rc == URI_ERROR_ADDBASE_REL_BASE) return fail("the base is not absolute");
+  if (rc != URI_SUCCESS) return fail("out of memory");
+  int chars = 0;
+  if (uriToStringCharsRequiredA(resolved.get(), &chars) != URI_SUCCESS) return fail("cannot write the result");
+  std::string text(static_cast<std::size_t>(chars) + 1, '\0');
+  if (uriToStringA(text.data(), resolved.get(), chars + 1, nullptr) != URI_SUCCESS)
+    return fail("cannot write the result");
+  text.resize(static_cast<std::size_t>(chars));
+  return text;
+}
 
 Result<Url> ParseWithDefaultScheme(std::string_view text, std::string_view scheme) {
   auto url = Parse(text);
@@ -282,7 +303,7 @@ RequestUrl BuildRequestUrl(const Url& base, const std::vector<std::string>& segm
   if (basePath.ends_with('/')) basePath.remove_suffix(1);
   RequestUrl out;
   std::string path(basePath);
-  out.decodedPath = Unescape(basePath, false);
+  out.decodedPath = PercentDecode(basePath);
   for (const std::string& segment : segments) {
     path += '/';
     path += EscapeSegment(segment);

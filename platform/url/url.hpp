@@ -15,14 +15,21 @@ struct Url {
   std::string scheme;
   bool hasAuthority = false;  // "//" was written, even with an empty host
   std::string userInfo;
-  std::string host;  // an IP literal keeps its brackets
+  bool hasUserInfo = false;  // "@" was written, even with empty user information
+  std::string host;          // an IP literal keeps its brackets
+  bool hostIsAddress = false;  // an IPv4 or IPv6 address, not a name
   std::string port;
   std::string path;
   std::string query;  // without "?"; the fragment is never kept, it is never sent
+  bool hasQuery = false;  // "?" was written, even with an empty query
 };
 
 // Failure texts quote the text (a password in it masked) and name the reason.
 Result<Url> Parse(std::string_view text);
+
+// The reference resolved against an absolute base (RFC 3986 section 5: dot segments removed),
+// as text; its fragment, if it has one, is kept.
+Result<std::string> Resolve(std::string_view base, std::string_view reference);
 
 // The text with the password of its user information, if it has one, written as xxxxx, as the
 // failure texts show it.

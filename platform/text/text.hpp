@@ -1,13 +1,48 @@
 #pragma once
 
-// UTF-8 rules shared by the reader and the writer: both repair invalid text the same way,
-// one U+FFFD for each byte that is not part of a valid sequence.
+// Text rules the whole program shares: ASCII letter case, hexadecimal digits, percent escapes and
+// UTF-8. The ASCII rules never depend on the locale and leave every other byte as it is.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace platform::json::utf8 {
+namespace platform::text {
+
+constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string LowerAscii(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int HexValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+constexpr bool IsHexDigit(char c) { return HexValue(c) >= 0; }
+
+enum class HexCase { Lower, Upper };
+
+// The digit of a value from 0 to 15.
+constexpr char HexDigit(unsigned value, HexCase letters) {
+  return (letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xF];
+}
+// The byte as two digits.
+void AppendHexByte(std::string& out, unsigned char byte, HexCase letters);
+
+// Where the first "%" stands that two hexadecimal digits do not follow; npos when there is none.
+std::size_t FindBadEscape(std::string_view text);
+
+// Each %XX decoded to its byte, whatever it is (NUL and line breaks included); with plusIsSpace
+// a "+" is a blank, as in a query. A "%" without two hexadecimal digits after it stays as written.
+std::string PercentDecode(std::string_view text, bool plusIsSpace = false);
+
+// UTF-8 as the JSON reader and writer both repair it: one U+FFFD for each byte that is not part of
+// a valid sequence.
+namespace utf8 {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -87,4 +122,5 @@ inline std::string Repaired(std::string_view text) {
   return out;
 }
 
-}  // namespace platform::json::utf8
+}  // namespace utf8
+}  // namespace platform::text
