@@ -1,13 +1,12 @@
 #include "platform/http/request.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <cctype>
 #include <string_view>
 
+#include "platform/base64/base64.hpp"
 #include "platform/text/text.hpp"
 
 namespace platform::http {
@@ -25,14 +24,7 @@ bool IsFieldValue(std::string_view text) { return text.find_first_of(std::string
 
 }  // namespace
 
-std::string BasicCredentials(const std::string& userinfo) {
-  std::string encoded(4 * ((userinfo.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(userinfo.data()),
-                                     static_cast<int>(userinfo.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
-}
+std::string BasicCredentials(const std::string& userinfo) { return "Basic " + base64::Encode(userinfo); }
 
 std::expected<WireRequest, std::string> BuildRequest(const Request& request, const Target& target, bool absoluteForm) {
   namespace bh = boost::beast::http;
