@@ -99,6 +99,15 @@ class CheckTestCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         return self.server
 
+    def check_scripted(self, options, kind, answer):
+        """A check against a stand-in with these options, whose answer of this kind (if any) is
+        replaced."""
+        self.serve(**options)
+        if kind:
+            self.server.on(kind, answer)
+        self.configure()
+        return self.check()
+
     def configure(self, url=None, user=USER, password=PASSWORD, room=ROOM, raw=None):
         if raw is None and url is None:
             url = self.server.url()
@@ -398,11 +407,7 @@ class CheckHomeserver(CheckTestCase):
         }
         for name, (options, kind, answer, failing) in cases.items():
             with self.subTest(name):
-                self.serve(**options)
-                if kind:
-                    self.server.on(kind, answer)
-                self.configure()
-                run = self.check()
+                run = self.check_scripted(options, kind, answer)
                 self.assertTrue(run.lines[-2].startswith(failing), run.stdout)
                 self.assertEqual(run.lines[-1],
                                  "skip  login and room checks: they need the homeserver's password login")
@@ -449,11 +454,7 @@ class CheckAccount(CheckTestCase):
         }
         for name, (options, kind, answer, failing) in cases.items():
             with self.subTest(name):
-                self.serve(**options)
-                if kind:
-                    self.server.on(kind, answer)
-                self.configure()
-                run = self.check()  # asserts the logout
+                run = self.check_scripted(options, kind, answer)  # asserts the logout
                 self.assertTrue(any(line.startswith(failing) for line in run.lines), run.stdout)
                 self.assertEqual(run.lines[-1], "ok    logged out: the check leaves no device behind")
 
