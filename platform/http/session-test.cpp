@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/http/http.hpp"
+#include "platform/http/wait.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-server.hpp"
 
@@ -234,6 +235,14 @@ TEST_F(SessionTest, UserInformationInTheUrlBecomesBasicCredentials) {
   Session session = NewSession();
   ASSERT_TRUE(session.Perform(Post("http://bot:s%3Acret@127.0.0.1:" + std::to_string(server.port()) + "/x")));
   EXPECT_EQ(server.requests().at(0).Header("Authorization"), "Basic Ym90OnM6Y3JldA==");
+}
+
+// A time-out names its limit, in seconds where it is whole seconds.
+TEST(Deadline, NamesItsLimit) {
+  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
+      {300ms, "timed out after 300 ms"}, {1500ms, "timed out after 1500 ms"},
+      {10s, "timed out after 10 s"},     {180s, "timed out after 180 s"}};
+  for (const auto& [limit, text] : cases) EXPECT_EQ((Deadline{Clock::now(), limit}.Text()), text);
 }
 
 }  // namespace

@@ -19,7 +19,11 @@ struct Deadline {
   Clock::time_point at;
   std::chrono::milliseconds limit;
 
-  std::string Text() const { return "timed out after " + std::to_string(limit.count()) + " ms"; }
+  // In seconds where the limit is whole seconds, as the bot's own limits are ("30 s", "180 s").
+  std::string Text() const {
+    const auto count = limit.count();
+    return "timed out after " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms");
+  }
 
   // The end of a step's own limit from now, or this one when it comes first.
   Deadline Within(std::chrono::milliseconds stepLimit) const {
