@@ -1,5 +1,7 @@
 #include "platform/html/nameless-end-tag.hpp"
 
+#include <cstddef>
+
 #include <myhtml/myhtml.h>
 #include <myhtml/tokenizer.h>
 
