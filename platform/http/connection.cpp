@@ -86,7 +86,8 @@ std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beas
   if (error) return std::unexpected(what + (TimedOut(error) ? limitText : error.message()));
   const auto& answer = parser.get();
   if (answer.result_int() / 100 != 2) {
-    return std::unexpected(what + StatusText(answer.result_int(), {answer.reason().data(), answer.reason().size()}));
+    return std::unexpected(what + StatusText(static_cast<int>(answer.result_int()),
+                                             {answer.reason().data(), answer.reason().size()}));
   }
   return {};
 }
@@ -251,7 +252,7 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
       return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
     }
     if (error) return std::unexpected(noAnswer(error));
-    const int status = parser.get().result_int();
+    const int status = static_cast<int>(parser.get().result_int());
     if (status / 100 == 1 && status != 101) continue;  // an interim answer: the final one follows
 
     // (A 204 or 304 answer has no body, whatever length it announces.)
