@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -100,6 +101,13 @@ std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve
                                                                                  const std::string& port,
                                                                                  const Deadline& by) {
   using Results = boost::asio::ip::tcp::resolver::results_type;
+  // An address needs no lookup, and so no resolver thread.
+  boost::system::error_code notAnAddress;
+  const auto address = boost::asio::ip::make_address(host, notAnAddress);
+  unsigned short number = 0;
+  if (!notAnAddress && std::from_chars(port.data(), port.data() + port.size(), number).ec == std::errc()) {
+    return Results::create(boost::asio::ip::tcp::endpoint(address, number), host, port);
+  }
   struct Outcome {
     std::optional<boost::system::error_code> error;
     Results results;

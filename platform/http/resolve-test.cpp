@@ -1,10 +1,12 @@
 // Name resolution is part of connecting: its wait ends with the connect limit or the request's.
 // This program stands in for the system resolver (its getaddrinfo comes before the C
-// library's): "stall.test" is answered only when the test lets it, every other name as usual.
+// library's): "stall.test" is answered only when the test lets it, every other name as usual;
+// it counts the lookups.
 
 #include <dlfcn.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -18,10 +20,12 @@ namespace {
 std::mutex mutex;
 std::condition_variable released;
 bool stalling = false;
+std::atomic<int> lookups = 0;
 
 }  // namespace
 
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  ++lookups;
   if (node != nullptr && std::string_view(node) == "stall.test") {
     std::unique_lock lock(mutex);
     released.wait(lock, [] { return !stalling; });
@@ -98,6 +102,28 @@ TEST_F(Resolution, AFailedLookupNamesTheHost) {
   const auto response = session.Perform(Post("http://stall.test/login"));
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().text.starts_with("lookup stall.test: ")) << response.error().text;
+}
+
+TEST_F(Resolution, AnAddressIsNotLookedUp) {
+  Release();
+  testsupport::TestServer server([](const testsupport::Received&) { return testsupport::Answer("200 OK", "{}"); });
+  const std::string at = "127.0.0.1:" + std::to_string(server.port());
+  // proxy (HTTP_PROXY), URL -> lookups made
+  const std::tuple<std::string, std::string, int> cases[] = {
+      {"", "http://" + at + "/login", 0},
+      {"http://" + at, "http://example.test/login", 0},  // the proxy looks the host up
+      {"", "http://localhost:" + std::to_string(server.port()) + "/login", 1},
+  };
+  for (const auto& [proxy, url, made] : cases) {
+    SCOPED_TRACE(proxy + " " + url);
+    if (proxy.empty()) unsetenv("HTTP_PROXY");
+    else Set("HTTP_PROXY", proxy);
+    lookups = 0;
+    Session session = *Session::Create(10s);
+    const auto response = session.Perform(Post(url));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(lookups, made);
+  }
 }
 
 }  // namespace

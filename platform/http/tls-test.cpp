@@ -79,13 +79,20 @@ TEST_F(Tls, RefusesAPeerItCannotVerify) {
   EXPECT_TRUE(namedInSubject.requests().empty());
 }
 
-TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
-  Set("SSL_CERT_FILE", TestPki().dir + "/missing.pem");
+TEST_F(Tls, ACertificateFileThatCannotBeReadFailsTheRequestWithTheReason) {
   auto context = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
-  const auto response = PerformOnce(server, "localhost");
-  ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().text.starts_with("loading the certificates of SSL_CERT_FILE")) << response.error().text;
+  const std::pair<std::string, std::string> cases[] = {
+      {TestPki().dir + "/missing.pem", "No such file or directory"},
+      {TestPki().dir, "Is a directory"},
+  };
+  for (const auto& [file, reason] : cases) {
+    Set("SSL_CERT_FILE", file);
+    const auto response = PerformOnce(server, "localhost");
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().text, "loading the certificates of SSL_CERT_FILE \"" + file + "\": " + reason);
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Tls, TheHandshakeHasItsOwnLimitWithinTheTotal) {

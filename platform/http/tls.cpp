@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/http/trust-bundle.hpp"
 #include "platform/text/text.hpp"
 
 namespace platform::http {
@@ -33,6 +34,17 @@ bool HoldsHashedEntries(const std::string& dir) {
   return false;
 }
 
+// A bundle file, read lazily where it can be; `named` says which file it is in a failure.
+std::expected<void, std::string> LoadBundle(boost::asio::ssl::context& context, const std::string& file,
+                                            const std::string& named) {
+  const std::string what = "loading the certificates of " + named + ": ";
+  auto lazy = AddBundleFile(SSL_CTX_get_cert_store(context.native_handle()), file);
+  if (!lazy) return std::unexpected(what + lazy.error());
+  boost::system::error_code error;
+  if (!*lazy && context.load_verify_file(file, error)) return std::unexpected(what + error.message());
+  return {};
+}
+
 }  // namespace
 
 Roots DefaultRoots(const std::string& dir, const std::string& file) {
@@ -53,17 +65,20 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
   if (file == nullptr && dir == nullptr) {
     const Roots roots = DefaultRoots(X509_get_default_cert_dir(), X509_get_default_cert_file());
     // A system without either has no roots: every peer then fails verification.
-    if (!roots.file.empty() && std::filesystem::exists(roots.file) && context.load_verify_file(roots.file, error)) {
-      return std::unexpected("loading the certificates of \"" + roots.file + "\": " + error.message());
+    if (!roots.file.empty() && std::filesystem::exists(roots.file)) {
+      if (auto loaded = LoadBundle(context, roots.file, "\"" + roots.file + "\""); !loaded) {
+        return std::unexpected(loaded.error());
+      }
     }
     if (!roots.dir.empty() && context.add_verify_path(roots.dir, error)) {
       return std::unexpected("using the certificate directory \"" + roots.dir + "\": " + error.message());
     }
     return context;
   }
-  if (file != nullptr && context.load_verify_file(file, error)) {
-    return std::unexpected("loading the certificates of SSL_CERT_FILE \"" + std::string(file) + "\": " +
-                           error.message());
+  if (file != nullptr) {
+    if (auto loaded = LoadBundle(context, file, "SSL_CERT_FILE \"" + std::string(file) + "\""); !loaded) {
+      return std::unexpected(loaded.error());
+    }
   }
   const std::string path = dir != nullptr ? dir : X509_get_default_cert_dir();
   if (context.add_verify_path(path, error)) {

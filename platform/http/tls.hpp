@@ -12,8 +12,8 @@ namespace platform::http {
 // Peers are always verified: against the certificates of SSL_CERT_FILE when set, and those of the
 // hashed directory SSL_CERT_DIR, else of the system's hashed directory; with neither variable set,
 // against the system's roots (DefaultRoots).
-// From a directory only the certificates a chain needs are read (loading the whole bundle costs
-// tens of milliseconds).
+// Only the certificates a chain needs are decoded, from a directory as from a bundle file
+// (decoding a whole system bundle costs tens of milliseconds).
 std::expected<boost::asio::ssl::context, std::string> MakeTlsContext();
 
 // The system's roots: its hashed directory when that holds hashed entries (names like
