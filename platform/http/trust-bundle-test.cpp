@@ -88,6 +88,12 @@ std::string CrlPem(X509* issuer, EVP_PKEY* key) {
   return text;
 }
 
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? "\r\n" : std::string(1, c);
+  return out;
+}
+
 // The verifier's word on the leaf, sent with the intermediates given, against the store.
 std::string Verify(X509_STORE* store, X509* leaf, const std::vector<X509*>& sent) {
   STACK_OF(X509)* untrusted = sk_X509_new_null();
@@ -141,6 +147,7 @@ TEST(TrustBundle, ReadLazilyEveryChainGetsTheVerdictOfTheWholeFile) {
        "certificate rejected", true},
       {"text between the blocks", "Our CA\n" + Pem(other.get()) + "\nnotes\n" + Pem(root.get()) + "end", leaf.get(),
        {}, "ok", true},
+      {"CRLF line ends", Crlf(Pem(other.get()) + Pem(root.get())), leaf.get(), {}, "ok", true},
       {"a revocation list", Pem(root.get()) + CrlPem(root.get(), rootKey.get()), leaf.get(), {}, "ok", false},
       {"bundle without the issuer", Pem(other.get()), leaf.get(), {}, unverified, true},
       {"an empty file", "", leaf.get(), {}, "load fails", false},

@@ -4,8 +4,11 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -21,6 +24,9 @@ struct FileClose {
 };
 struct OpenSslFree {
   void operator()(void* memory) const { OPENSSL_free(memory); }
+};
+struct NameFree {
+  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
 };
 
 // Larger files are loaded whole, as before: nothing in them is held in memory twice.
@@ -66,9 +72,55 @@ std::optional<std::string_view> SubjectOf(std::string_view der) {
   return field->whole;
 }
 
+// The value's text in lower case without white space, for every string type (folding more types
+// than OpenSSL's comparison does only lets more names share a key); a mark for text beyond ASCII.
+std::string ValueKey(const Element& value) {
+  std::size_t width = 0;
+  switch (value.tag) {
+    case 0x0c: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x19: case 0x1a: case 0x1b:
+      width = 1;
+      break;
+    case 0x1e: width = 2; break;  // BMPString
+    case 0x1c: width = 4; break;  // UniversalString
+    default: return "r" + std::string(value.whole);
+  }
+  const std::string_view text = value.contents;
+  if (text.size() % width != 0) return "m";
+  std::string key = "c";
+  for (std::size_t i = 0; i < text.size(); i += width) {
+    std::uint32_t code = 0;
+    for (std::size_t k = 0; k < width; ++k) code = code << 8 | static_cast<unsigned char>(text[i + k]);
+    if (code >= 0x80) return "m";
+    if (code == ' ' || (code >= '\t' && code <= '\r')) continue;
+    key += static_cast<char>(code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code);
+  }
+  return key;
+}
+
+void AppendSized(std::string& out, std::string_view part) {
+  const auto size = static_cast<std::uint32_t>(part.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(size >> shift & 0xff);
+  out += part;
+}
+
 struct Bundle {
   std::vector<BundleEntry> entries;
   std::vector<bool> loaded;
+  std::vector<std::unique_ptr<X509_NAME, NameFree>> subjects;  // decoded when a key cannot tell
+
+  bool Matches(std::size_t i, const X509_NAME* name, std::string_view der, const std::optional<std::string>& key) {
+    const BundleEntry& entry = entries[i];
+    if (entry.subjectDer == der) return true;
+    if (key && entry.subjectKey && *key != *entry.subjectKey) return false;
+    if (!subjects[i]) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(entry.subjectDer.data());
+      ERR_set_mark();
+      subjects[i].reset(d2i_X509_NAME(nullptr, &bytes, static_cast<long>(entry.subjectDer.size())));
+      ERR_pop_to_mark();
+      if (!subjects[i]) return false;
+    }
+    return X509_NAME_cmp(subjects[i].get(), name) == 0;
+  }
 };
 
 // Adds every certificate of the name to the store, as reading the whole file would have, so
@@ -76,9 +128,15 @@ struct Bundle {
 int BySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found) {
   auto* bundle = static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
-  if (type != X509_LU_X509 || bundle == nullptr || store == nullptr) return 0;
+  const unsigned char* der = nullptr;
+  std::size_t size = 0;
+  if (type != X509_LU_X509 || bundle == nullptr || store == nullptr || X509_NAME_get0_der(name, &der, &size) != 1) {
+    return 0;
+  }
+  const std::string_view encoded(reinterpret_cast<const char*>(der), size);
+  const std::optional<std::string> key = NameKey(encoded);
   for (std::size_t i = 0; i < bundle->entries.size(); ++i) {
-    if (bundle->loaded[i] || X509_NAME_cmp(bundle->entries[i].subject.get(), name) != 0) continue;
+    if (bundle->loaded[i] || !bundle->Matches(i, name, encoded, key)) continue;
     bundle->loaded[i] = true;
     // One that does not decode is left out: a chain that needs it finds no issuer.
     if (X509Ptr certificate = DecodeEntry(bundle->entries[i])) X509_STORE_add_cert(store, certificate.get());
@@ -126,14 +184,98 @@ std::expected<std::string, std::string> ReadFile(const std::string& path) {
   return text;
 }
 
-}  // namespace
+struct Block {
+  std::string kind;
+  std::string der;
+};
 
-std::optional<std::vector<BundleEntry>> ScanBundle(std::string_view pem) {
-  if (pem.find('\0') != std::string_view::npos || pem.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+// Each byte's value in base64: its six bits, kPad for '=', kNot for the others.
+constexpr unsigned char kPad = 64, kNot = 255;
+constexpr std::array<unsigned char, 256> kBase64 = [] {
+  std::array<unsigned char, 256> table{};
+  table.fill(kNot);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  table['='] = kPad;
+  return table;
+}();
+
+// Groups of four characters, '=' only to pad the last one.
+bool DecodeBase64(std::string_view text, std::string& out) {
+  if (text.size() % 4 != 0) return false;
+  out.resize(text.size() / 4 * 3);
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const unsigned char a = kBase64[static_cast<unsigned char>(text[i])], b = kBase64[static_cast<unsigned char>(text[i + 1])],
+                        c = kBase64[static_cast<unsigned char>(text[i + 2])], d = kBase64[static_cast<unsigned char>(text[i + 3])];
+    if ((a | b | c | d) < kPad) {
+      const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+      out[written++] = static_cast<char>(group >> 16);
+      out[written++] = static_cast<char>(group >> 8 & 0xff);
+      out[written++] = static_cast<char>(group & 0xff);
+      continue;
+    }
+    // Only the last group may be padded: "xy==" or "xyz=".
+    if (i + 4 != text.size() || a >= kPad || b >= kPad || d != kPad || (c > kPad)) return false;
+    const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c == kPad ? 0u : c} << 6;
+    out[written++] = static_cast<char>(group >> 16);
+    if (c != kPad) out[written++] = static_cast<char>(group >> 8 & 0xff);
+  }
+  out.resize(written);
+  return true;
+}
+
+// The blocks of a bundle as such files are written: BEGIN and END lines of their own, base64 lines
+// between them, other lines of text between blocks. Nothing where the text strays from that
+// (line ends with CR, long lines, which OpenSSL's reader reads in pieces, a byte order mark,
+// headers, white space at a line's end, any line starting with "-----BEGIN " that is not a
+// certificate's): OpenSSL's reader decides those.
+std::optional<std::vector<Block>> PlainBlocks(std::string_view text) {
+  constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
+  constexpr std::size_t kLongLine = 254;
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\r') != std::string_view::npos) return std::nullopt;
+  std::vector<Block> blocks;
+  std::optional<Block> open;
+  std::string base64;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.size() >= kLongLine) return std::nullopt;
+    if (!open) {
+      if (!line.starts_with(kBegin)) continue;
+      if (!line.ends_with(kDashes) || line.size() < kBegin.size() + kDashes.size()) return std::nullopt;
+      const std::string_view kind = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+      if (kind != PEM_STRING_X509 && kind != PEM_STRING_X509_TRUSTED && kind != PEM_STRING_X509_OLD) {
+        return std::nullopt;
+      }
+      open = Block{std::string(kind), {}};
+      base64.clear();
+      continue;
+    }
+    if (line.starts_with(kEnd)) {
+      if (line.size() != kEnd.size() + open->kind.size() + kDashes.size() ||
+          line.substr(kEnd.size(), open->kind.size()) != open->kind || !line.ends_with(kDashes) ||
+          !DecodeBase64(base64, open->der)) {
+        return std::nullopt;
+      }
+      blocks.push_back(*std::move(open));
+      open.reset();
+      continue;
+    }
+    if (line.empty()) return std::nullopt;
+    base64 += line;  // its characters are checked as it is decoded
+  }
+  if (open) return std::nullopt;
+  return blocks;
+}
+
+// The blocks as OpenSSL's reader finds them (its errors stay out of the queue); nothing on an
+// error, or for a block with PEM headers.
+std::optional<std::vector<Block>> OpenSslBlocks(std::string_view text) {
+  const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) return std::nullopt;
-  std::vector<BundleEntry> entries;
-  // The blocks as the whole-file reader finds them: its errors stay out of the queue.
+  std::vector<Block> blocks;
   ERR_set_mark();
   for (;;) {
     char* rawName = nullptr;
@@ -146,25 +288,63 @@ std::optional<std::vector<BundleEntry>> ScanBundle(std::string_view pem) {
     if (read == 0) {
       const bool end = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
       ERR_pop_to_mark();
-      if (!end || entries.empty()) return std::nullopt;
-      return entries;
+      if (!end) return std::nullopt;
+      return blocks;
     }
-    const std::string_view kind = name.get();
-    const bool trusted = kind == PEM_STRING_X509_TRUSTED;
-    if ((!trusted && kind != PEM_STRING_X509 && kind != PEM_STRING_X509_OLD) || (header && *header != '\0')) break;
-    BundleEntry entry;
-    entry.der.assign(reinterpret_cast<const char*>(data.get()), static_cast<std::size_t>(length));
-    entry.trustSettings = trusted;
-    const auto subject = SubjectOf(entry.der);
-    if (!subject) break;
-    entry.subjectDer = *subject;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(entry.subjectDer.data());
-    entry.subject.reset(d2i_X509_NAME(nullptr, &bytes, static_cast<long>(entry.subjectDer.size())));
-    if (!entry.subject) break;
-    entries.push_back(std::move(entry));
+    if (header && *header != '\0') break;
+    blocks.push_back(Block{name.get(), std::string(reinterpret_cast<const char*>(data.get()),
+                                                    static_cast<std::size_t>(length))});
   }
   ERR_pop_to_mark();
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> NameKey(std::string_view der) {
+  constexpr unsigned char kSequence = 0x30, kSet = 0x31, kObject = 0x06;
+  auto name = Take(der);
+  if (!name || name->tag != kSequence || !der.empty()) return std::nullopt;
+  std::string key;
+  while (!name->contents.empty()) {
+    auto rdn = Take(name->contents);
+    if (!rdn || rdn->tag != kSet) return std::nullopt;
+    if (rdn->contents.empty()) continue;  // no attribute: nothing to compare
+    key += '{';
+    while (!rdn->contents.empty()) {
+      auto attribute = Take(rdn->contents);
+      if (!attribute || attribute->tag != kSequence) return std::nullopt;
+      auto type = Take(attribute->contents);
+      auto value = Take(attribute->contents);
+      if (!type || type->tag != kObject || !value || !attribute->contents.empty()) return std::nullopt;
+      AppendSized(key, type->contents);
+      AppendSized(key, ValueKey(*value));
+    }
+    key += '}';
+  }
+  return key;
+}
+
+std::optional<std::vector<BundleEntry>> ScanBundle(std::string_view pem) {
+  if (pem.find('\0') != std::string_view::npos || pem.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  auto blocks = PlainBlocks(pem);
+  if (!blocks) blocks = OpenSslBlocks(pem);
+  if (!blocks || blocks->empty()) return std::nullopt;
+  std::vector<BundleEntry> entries;
+  for (Block& block : *blocks) {
+    BundleEntry entry;
+    entry.trustSettings = block.kind == PEM_STRING_X509_TRUSTED;
+    if (!entry.trustSettings && block.kind != PEM_STRING_X509 && block.kind != PEM_STRING_X509_OLD) {
+      return std::nullopt;
+    }
+    entry.der = std::move(block.der);
+    const auto subject = SubjectOf(entry.der);
+    if (!subject) return std::nullopt;
+    entry.subjectDer = *subject;
+    entry.subjectKey = NameKey(entry.subjectDer);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 X509Ptr DecodeEntry(const BundleEntry& entry) {
@@ -196,6 +376,7 @@ std::expected<bool, std::string> AddBundleFile(X509_STORE* store, const std::str
   if (lookup == nullptr || X509_LOOKUP_get_method_data(lookup) != nullptr) return false;
   auto bundle = std::make_unique<Bundle>();
   bundle->loaded.assign(entries->size(), false);
+  bundle->subjects.resize(entries->size());
   bundle->entries = *std::move(entries);
   if (X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
   bundle.release();  // freed with the lookup

@@ -16,19 +16,16 @@
 
 namespace platform::http {
 
-struct NameFree {
-  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
-};
 struct X509Free {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 struct BundleEntry {
-  std::string der;            // the block's bytes
-  bool trustSettings = false; // a TRUSTED CERTIFICATE block: trust settings follow the certificate
-  std::string subjectDer;     // the subject as the certificate encodes it
-  std::unique_ptr<X509_NAME, NameFree> subject;
+  std::string der;             // the block's bytes
+  bool trustSettings = false;  // a TRUSTED CERTIFICATE block: trust settings follow the certificate
+  std::string subjectDer;      // the subject as the certificate encodes it
+  std::optional<std::string> subjectKey;  // NameKey(subjectDer)
 };
 
 // The certificate blocks of a PEM text with their subjects, or nothing where reading lazily could
@@ -36,6 +33,12 @@ struct BundleEntry {
 // (revocation lists, keys), PEM headers, a subject that cannot be found, a NUL byte (the file
 // reader ends a line there), no certificate at all.
 std::optional<std::vector<BundleEntry>> ScanBundle(std::string_view pem);
+
+// A key of an encoded name that every name equal to it under X509_NAME_cmp shares (others may
+// share it too), found without decoding the name: the attribute types in order and for each
+// string value its ASCII text in lower case without white space, or one mark for text beyond
+// ASCII. Nothing when the encoding is not one it reads.
+std::optional<std::string> NameKey(std::string_view der);
 
 // The certificate as reading the whole file decodes it; empty when it does not decode.
 X509Ptr DecodeEntry(const BundleEntry& entry);
