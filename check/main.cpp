@@ -176,13 +176,22 @@ constexpr std::string_view kReachRemedy =
     "check homeserver_url; for a proxy set HTTPS_PROXY (HTTP_PROXY for http://), for a private CA SSL_CERT_FILE "
     "or update-ca-certificates";
 
+// A trust file that cannot be read is named with the reason in place of the general advice.
+std::string ReachRemedy(const std::string& failure) {
+  constexpr std::string_view kTrustFile = "loading the certificates of SSL_CERT_FILE ";
+  const auto at = failure.find(kTrustFile);
+  if (at == std::string::npos) return std::string(kReachRemedy);
+  return "SSL_CERT_FILE " + failure.substr(at + kTrustFile.size()) +
+         ": set it to a readable PEM file of the trusted certificates, or unset it";
+}
+
 // Steps 2 and 3: no login needed. False when logging in cannot work.
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   auto versions = matrixclient::GetVersions(client);
   if (!versions) {
     const bool reached = !versions.error().text.starts_with("request error: ");
     report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
-                kReachRemedy);
+                ReachRemedy(versions.error().text));
     return false;
   }
   const bool r0 = std::ranges::any_of(*versions, [](const std::string& v) { return v.starts_with("r0."); });

@@ -423,6 +423,12 @@ class CheckHomeserver(CheckTestCase):
         self.assertIn("certificate verify failed", untrusted.line("homeserver not reached"))
         trusted = self.check(env={"SSL_CERT_FILE": certs.ca})
         self.assertEqual(trusted.status, 0, trusted.stdout)
+        missing = certs.ca + ".missing"
+        unreadable = self.check(env={"SSL_CERT_FILE": missing})
+        self.assertEqual(unreadable.line("homeserver not reached"),
+                         f'FAIL  homeserver not reached: request error: loading the certificates of SSL_CERT_FILE '
+                         f'"{missing}": No such file or directory -> SSL_CERT_FILE "{missing}": No such file or '
+                         'directory: set it to a readable PEM file of the trusted certificates, or unset it')
 
 
 class CheckAccount(CheckTestCase):

@@ -51,3 +51,15 @@ class Verification(BotTestCase):
         run = self.run_bot(plan([MATHE]), "-", env={"SSL_CERT_DIR": folder})
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual([r.kind() for r in hs.received()], ["login", "send"])
+
+    def test_a_trust_file_that_cannot_be_read(self):
+        hs = self.start_homeserver(tls="server")
+        self.write_config(hs.url())
+        missing = os.path.join(self.root, "missing.pem")
+        cases = {"missing": (missing, "No such file or directory"), "a folder": (self.root, "Is a directory")}
+        for name, (path, reason) in cases.items():
+            with self.subTest(name):
+                run = self.run_bot(plan([MATHE]), plan([ENGLISCH]), env={"SSL_CERT_FILE": path})
+                self.assert_log(run, ["3", f'request error: loading the certificates of SSL_CERT_FILE "{path}": {reason}'],
+                                status=1)
+        self.assertEqual(hs.received(), [])
