@@ -177,6 +177,64 @@ TEST(TrustBundle, ReadLazilyEveryChainGetsTheVerdictOfTheWholeFile) {
   std::filesystem::remove_all(dir);
 }
 
+struct NameFree {
+  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
+};
+using Name = std::unique_ptr<X509_NAME, NameFree>;
+
+Name MakeName(const std::vector<std::tuple<const char*, int, std::string>>& attributes) {
+  Name name(X509_NAME_new());
+  for (const auto& [field, type, value] : attributes) {
+    X509_NAME_add_entry_by_txt(name.get(), field, type, reinterpret_cast<const unsigned char*>(value.data()),
+                               static_cast<int>(value.size()), -1, 0);
+  }
+  return name;
+}
+
+Name Decoded(const std::string& der) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  return Name(d2i_X509_NAME(nullptr, &bytes, static_cast<long>(der.size())));
+}
+
+// The same attributes written afresh, which encodes some values otherwise than they came.
+Name Rewritten(const X509_NAME* name) {
+  Name out(X509_NAME_new());
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i) X509_NAME_add_entry(out.get(), X509_NAME_get_entry(name, i), -1, 0);
+  return out;
+}
+
+std::string Der(const X509_NAME* name) {
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509_NAME(name, &bytes);
+  std::string der(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+TEST(TrustBundle, NamesThatCompareEqualShareAKey) {
+  using namespace std::string_literals;
+  // A bit string whose unused bits are encoded otherwise than OpenSSL writes them.
+  const Name bits = Decoded("\x30\x23\x31\x0d\x30\x0b\x06\x03\x55\x04\x2a\x0c\x04Seed\x31\x12\x30\x10\x06\x03\x55\x0d"
+                            "\x0c\x03\x09\x04\x30\x0b\x06\x03\x55\x04\x0a\x0c"s);
+  ASSERT_NE(bits, nullptr);
+  const std::pair<Name, Name> equal[] = {
+      {MakeName({{"CN", MBSTRING_UTF8, "Quorvel Test Root"}}),
+       MakeName({{"CN", V_ASN1_PRINTABLESTRING, " QUORVEL   test\tROOT "}})},
+      {MakeName({{"O", MBSTRING_UTF8, "Example"}, {"CN", MBSTRING_UTF8, "Root"}}),
+       MakeName({{"O", V_ASN1_IA5STRING, "EXAMPLE"}, {"CN", V_ASN1_BMPSTRING, "\0R\0o\0o\0t"s}})},
+      {Decoded(Der(bits.get())), Rewritten(bits.get())},
+  };
+  for (const auto& [a, b] : equal) {
+    SCOPED_TRACE(testing::PrintToString(Der(a.get())));
+    ASSERT_EQ(X509_NAME_cmp(a.get(), b.get()), 0);
+    const auto key = NameKey(Der(a.get()));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key, NameKey(Der(b.get())));
+  }
+  EXPECT_NE(NameKey(Der(MakeName({{"CN", MBSTRING_UTF8, "Root A"}}).get())),
+            NameKey(Der(MakeName({{"CN", MBSTRING_UTF8, "Root B"}}).get())));
+}
+
 TEST(TrustBundle, AFileThatCannotBeReadGivesTheReason) {
   const std::string dir = testsupport::TestPki().dir;
   const std::pair<std::string, std::string> cases[] = {

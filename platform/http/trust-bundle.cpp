@@ -82,7 +82,7 @@ std::string ValueKey(const Element& value) {
       break;
     case 0x1e: width = 2; break;  // BMPString
     case 0x1c: width = 4; break;  // UniversalString
-    default: return "r" + std::string(value.whole);
+    default: return "r";  // compared as encoded again, which may differ from how it came
   }
   const std::string_view text = value.contents;
   if (text.size() % width != 0) return "m";
