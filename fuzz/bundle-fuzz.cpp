@@ -67,7 +67,9 @@ void CheckAnotherSpelling(std::string_view der, std::string_view seed) {
   if (name == nullptr) return;
   X509_NAME* other = X509_NAME_new();
   std::size_t at = 0;
-  const auto next = [&] { return seed.empty() ? 0u : static_cast<unsigned>(static_cast<unsigned char>(seed[at++ % seed.size()])); };
+  const auto next = [&] {
+    return seed.empty() ? 0u : static_cast<unsigned>(static_cast<unsigned char>(seed[at++ % seed.size()]));
+  };
   int lastSet = -1;
   for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
@@ -96,8 +98,8 @@ void CheckAnotherSpelling(std::string_view der, std::string_view seed) {
       continue;
     }
     X509_NAME_add_entry_by_OBJ(other, X509_NAME_ENTRY_get_object(entry), asn1Type,
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()),
-                               -1, sameRdn ? -1 : 0);
+                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), -1,
+                               sameRdn ? -1 : 0);
   }
   ERR_clear_error();
   RequireOneKey(name, other);
@@ -120,10 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string text;
   switch (data[0] % 4) {
-    case 0: text = rest; break;
-    case 1: text = Block("CERTIFICATE", rest); break;
-    case 2: text = "between\n" + Block("TRUSTED CERTIFICATE", rest) + "after\n"; break;
-    default: CheckAnotherSpelling(rest, rest); return 0;
+    case 0:
+      text = rest;
+      break;
+    case 1:
+      text = Block("CERTIFICATE", rest);
+      break;
+    case 2:
+      text = "between\n" + Block("TRUSTED CERTIFICATE", rest) + "after\n";
+      break;
+    default:
+      CheckAnotherSpelling(rest, rest);
+      return 0;
   }
   const auto entries = platform::http::ScanBundle(text);
   if (!entries) return 0;

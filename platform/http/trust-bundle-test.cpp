@@ -143,17 +143,29 @@ TEST(TrustBundle, ReadLazilyEveryChainGetsTheVerdictOfTheWholeFile) {
       {"root re-issued, its name in other case and spacing", Pem(reissued.get()), leaf.get(), {}, "ok", true},
       {"an expired root of the same name first", Pem(expiredRoot.get()) + Pem(root.get()), leaf.get(), {}, "ok", true},
       {"TRUSTED CERTIFICATE trusted for servers", Pem(trustedRoot.get(), true), leaf.get(), {}, "ok", true},
-      {"TRUSTED CERTIFICATE rejected for servers", Pem(rejectedRoot.get(), true), leaf.get(), {},
-       "certificate rejected", true},
-      {"text between the blocks", "Our CA\n" + Pem(other.get()) + "\nnotes\n" + Pem(root.get()) + "end", leaf.get(),
-       {}, "ok", true},
+      {"TRUSTED CERTIFICATE rejected for servers",
+       Pem(rejectedRoot.get(), true),
+       leaf.get(),
+       {},
+       "certificate rejected",
+       true},
+      {"text between the blocks",
+       "Our CA\n" + Pem(other.get()) + "\nnotes\n" + Pem(root.get()) + "end",
+       leaf.get(),
+       {},
+       "ok",
+       true},
       {"CRLF line ends", Crlf(Pem(other.get()) + Pem(root.get())), leaf.get(), {}, "ok", true},
       {"a revocation list", Pem(root.get()) + CrlPem(root.get(), rootKey.get()), leaf.get(), {}, "ok", false},
       {"bundle without the issuer", Pem(other.get()), leaf.get(), {}, unverified, true},
       {"an empty file", "", leaf.get(), {}, "load fails", false},
       {"a file without blocks", "just text\n", leaf.get(), {}, "load fails", false},
-      {"a damaged block", Pem(root.get()) + "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n",
-       leaf.get(), {}, "load fails", false},
+      {"a damaged block",
+       Pem(root.get()) + "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n",
+       leaf.get(),
+       {},
+       "load fails",
+       false},
   };
   const std::filesystem::path dir = std::filesystem::path(testsupport::TestPki().dir) / "bundles";
   std::filesystem::create_directories(dir);
@@ -199,7 +211,8 @@ Name Decoded(const std::string& der) {
 // The same attributes written afresh, which encodes some values otherwise than they came.
 Name Rewritten(const X509_NAME* name) {
   Name out(X509_NAME_new());
-  for (int i = 0; i < X509_NAME_entry_count(name); ++i) X509_NAME_add_entry(out.get(), X509_NAME_get_entry(name, i), -1, 0);
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i)
+    X509_NAME_add_entry(out.get(), X509_NAME_get_entry(name, i), -1, 0);
   return out;
 }
 
@@ -214,8 +227,9 @@ std::string Der(const X509_NAME* name) {
 TEST(TrustBundle, NamesThatCompareEqualShareAKey) {
   using namespace std::string_literals;
   // A bit string whose unused bits are encoded otherwise than OpenSSL writes them.
-  const Name bits = Decoded("\x30\x23\x31\x0d\x30\x0b\x06\x03\x55\x04\x2a\x0c\x04Seed\x31\x12\x30\x10\x06\x03\x55\x0d"
-                            "\x0c\x03\x09\x04\x30\x0b\x06\x03\x55\x04\x0a\x0c"s);
+  const Name bits = Decoded(
+      "\x30\x23\x31\x0d\x30\x0b\x06\x03\x55\x04\x2a\x0c\x04Seed\x31\x12\x30\x10\x06\x03\x55\x0d"
+      "\x0c\x03\x09\x04\x30\x0b\x06\x03\x55\x04\x0a\x0c"s);
   ASSERT_NE(bits, nullptr);
   const std::pair<Name, Name> equal[] = {
       {MakeName({{"CN", MBSTRING_UTF8, "Quorvel Test Root"}}),

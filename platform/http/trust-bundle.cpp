@@ -4,13 +4,11 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 
 namespace platform::http {
@@ -65,7 +63,7 @@ std::optional<std::string_view> SubjectOf(std::string_view der) {
   auto field = Take(tbs->contents);
   if (field && field->tag == kVersion) field = Take(tbs->contents);
   if (!field || field->tag != kInteger) return std::nullopt;  // serialNumber
-  for (int i = 0; i < 4; ++i) {  // signature, issuer, validity, subject
+  for (int i = 0; i < 4; ++i) {                               // signature, issuer, validity, subject
     field = Take(tbs->contents);
     if (!field || field->tag != kSequence) return std::nullopt;
   }
@@ -77,12 +75,25 @@ std::optional<std::string_view> SubjectOf(std::string_view der) {
 std::string ValueKey(const Element& value) {
   std::size_t width = 0;
   switch (value.tag) {
-    case 0x0c: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x19: case 0x1a: case 0x1b:
+    case 0x0c:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x19:
+    case 0x1a:
+    case 0x1b:
       width = 1;
       break;
-    case 0x1e: width = 2; break;  // BMPString
-    case 0x1c: width = 4; break;  // UniversalString
-    default: return "r";  // compared as encoded again, which may differ from how it came
+    case 0x1e:
+      width = 2;
+      break;  // BMPString
+    case 0x1c:
+      width = 4;
+      break;  // UniversalString
+    default:
+      return "r";  // compared as encoded again, which may differ from how it came
   }
   const std::string_view text = value.contents;
   if (text.size() % width != 0) return "m";
@@ -135,12 +146,14 @@ int BySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
   }
   const std::string_view encoded(reinterpret_cast<const char*>(der), size);
   const std::optional<std::string> key = NameKey(encoded);
+  ERR_set_mark();  // a certificate the store already holds is no failure of the handshake
   for (std::size_t i = 0; i < bundle->entries.size(); ++i) {
     if (bundle->loaded[i] || !bundle->Matches(i, name, encoded, key)) continue;
     bundle->loaded[i] = true;
     // One that does not decode is left out: a chain that needs it finds no issuer.
     if (X509Ptr certificate = DecodeEntry(bundle->entries[i])) X509_STORE_add_cert(store, certificate.get());
   }
+  ERR_pop_to_mark();
   if (!X509_STORE_lock(store)) return 0;
   X509_OBJECT* object = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
   X509* certificate = object != nullptr ? X509_OBJECT_get0_X509(object) : nullptr;
@@ -195,7 +208,8 @@ constexpr std::array<unsigned char, 256> kBase64 = [] {
   std::array<unsigned char, 256> table{};
   table.fill(kNot);
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
   table['='] = kPad;
   return table;
 }();
@@ -206,8 +220,10 @@ bool DecodeBase64(std::string_view text, std::string& out) {
   out.resize(text.size() / 4 * 3);
   std::size_t written = 0;
   for (std::size_t i = 0; i < text.size(); i += 4) {
-    const unsigned char a = kBase64[static_cast<unsigned char>(text[i])], b = kBase64[static_cast<unsigned char>(text[i + 1])],
-                        c = kBase64[static_cast<unsigned char>(text[i + 2])], d = kBase64[static_cast<unsigned char>(text[i + 3])];
+    const unsigned char a = kBase64[static_cast<unsigned char>(text[i])],
+                        b = kBase64[static_cast<unsigned char>(text[i + 1])],
+                        c = kBase64[static_cast<unsigned char>(text[i + 2])],
+                        d = kBase64[static_cast<unsigned char>(text[i + 3])];
     if ((a | b | c | d) < kPad) {
       const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
       out[written++] = static_cast<char>(group >> 16);
@@ -217,7 +233,8 @@ bool DecodeBase64(std::string_view text, std::string& out) {
     }
     // Only the last group may be padded: "xy==" or "xyz=".
     if (i + 4 != text.size() || a >= kPad || b >= kPad || d != kPad || (c > kPad)) return false;
-    const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c == kPad ? 0u : c} << 6;
+    const std::uint32_t group =
+        std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c == kPad ? 0u : c} << 6;
     out[written++] = static_cast<char>(group >> 16);
     if (c != kPad) out[written++] = static_cast<char>(group >> 8 & 0xff);
   }
@@ -292,8 +309,8 @@ std::optional<std::vector<Block>> OpenSslBlocks(std::string_view text) {
       return blocks;
     }
     if (header && *header != '\0') break;
-    blocks.push_back(Block{name.get(), std::string(reinterpret_cast<const char*>(data.get()),
-                                                    static_cast<std::size_t>(length))});
+    blocks.push_back(
+        Block{name.get(), std::string(reinterpret_cast<const char*>(data.get()), static_cast<std::size_t>(length))});
   }
   ERR_pop_to_mark();
   return std::nullopt;
@@ -355,8 +372,8 @@ X509Ptr DecodeEntry(const BundleEntry& entry) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(entry.der.data());
   const long length = static_cast<long>(entry.der.size());
   ERR_set_mark();
-  X509* decoded = entry.trustSettings ? d2i_X509_AUX(&certificate, &bytes, length)
-                                      : d2i_X509(&certificate, &bytes, length);
+  X509* decoded =
+      entry.trustSettings ? d2i_X509_AUX(&certificate, &bytes, length) : d2i_X509(&certificate, &bytes, length);
   ERR_pop_to_mark();
   if (decoded == nullptr) {
     X509_free(certificate);  // null when the certificate failed, kept when only its trust settings did

@@ -22,9 +22,9 @@ struct X509Free {
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 struct BundleEntry {
-  std::string der;             // the block's bytes
-  bool trustSettings = false;  // a TRUSTED CERTIFICATE block: trust settings follow the certificate
-  std::string subjectDer;      // the subject as the certificate encodes it
+  std::string der;                        // the block's bytes
+  bool trustSettings = false;             // a TRUSTED CERTIFICATE block: trust settings follow the certificate
+  std::string subjectDer;                 // the subject as the certificate encodes it
   std::optional<std::string> subjectKey;  // NameKey(subjectDer)
 };
 
