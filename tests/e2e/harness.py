@@ -218,7 +218,9 @@ class BotTestCase(unittest.TestCase):
         wrote a line after the login's (a refused login ends with its fatal line as the second);
         then its last request, on the login's server, is its one logout, with the token of the
         login's answer, on the connection of the request before where that one was kept open."""
-        logged_in = len(PREFIX.findall(run.stderr)) >= 3
+        if not requests:
+            return  # no stand-in to ask
+        logged_in = len(re.findall("^" + PREFIX.pattern, run.stderr, re.MULTILINE)) >= 3
         logouts = [r for received in requests for r in received if r.kind() == "logout"]
         if not logged_in:
             self.assertEqual(logouts, [], "a logout without a successful login")
