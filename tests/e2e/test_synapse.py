@@ -1,7 +1,8 @@
 """Against a real Synapse, where one is at hand (QUORVEL_SYNAPSE: the folder with its start.sh,
 setup.sh and stop.sh; skipped without it or without the Python modules it runs on): runs of
-every kind leave the bot's account with as many devices as before, and each sent
-announcement arrives once."""
+every kind leave the bot's account with as many devices as before, each sent announcement
+arrives once, and the clean-up command that quorvel-check (QUORVEL_CHECK) gives for many
+devices removes them."""
 
 import json
 import os
@@ -16,6 +17,7 @@ import urllib.request
 from harness import ENGLISCH, MATHE, BotTestCase, log_list, plan
 
 SYNAPSE = os.environ.get("QUORVEL_SYNAPSE", "")
+CHECK = os.environ.get("QUORVEL_CHECK", "")
 # What the homeserver imports first; with these the rest of its Debian packages are there too.
 MODULES = ("twisted", "nacl", "signedjson", "canonicaljson", "pymacaroons", "jsonschema", "ijson", "bcrypt")
 RUNS_OF_EACH = 3
@@ -118,3 +120,18 @@ class RealHomeserver(BotTestCase):
 
         self.assertEqual(self.devices(), before, "runs left devices on the account")
         self.assertEqual(self.notes_in_room(), notes_before + sent, "each announcement once")
+
+    def test_the_checks_clean_up_command_removes_the_devices(self):
+        if not CHECK or not shutil.which("jq"):
+            self.skipTest("needs QUORVEL_CHECK and jq")
+        for _ in range(12 - self.devices()):
+            self.call("POST", "/_matrix/client/r0/login", body={
+                "type": "m.login.password", "identifier": {"type": "m.id.user", "user": "planbot"},
+                "password": "bot-secret-pw"})
+        self.write_config(self.base, user="planbot", password="bot-secret-pw", room=self.room)
+        check = subprocess.run([CHECK], cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=60, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        [warning] = [line for line in check.stdout.splitlines() if line.startswith("warn  13 devices")]
+        command = warning.split("on Synapse: ", 1)[1].replace("ADMIN_TOKEN", self.admin_token)
+        subprocess.run(["bash", "-c", command], check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(self.devices(), 0)
