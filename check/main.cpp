@@ -2,8 +2,9 @@
 //
 // Proves, in the bot's working folder, that its configuration works end to end: reads the
 // configuration as the bot does, reaches the homeserver through the bot's client, logs in with
-// the bot's login request, looks at the room and logs out again. It never sends an event. With
-// two plan arguments it also measures the announcement against the homeserver's size limit.
+// the bot's login request, counts the account's devices, looks at the room and logs out again.
+// It never sends an event. With two plan arguments it also measures the announcement against
+// the homeserver's size limit.
 // One line per check on standard output; status 0 when none failed, 1 otherwise.
 
 #include <algorithm>
