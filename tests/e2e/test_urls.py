@@ -42,7 +42,7 @@ class RequestUrls(BotTestCase):
                 hs.requests.clear()
                 run = self.run_bot(plan([MATHE]), "-")
                 self.assertEqual(run.status, 0, run.stderr)
-                login, send = hs.received()
+                [login], [send] = hs.received("login"), hs.received("send")
                 self.assertEqual(login.header("Authorization"), authorization)
                 self.assertEqual(send.header("Authorization"), f"Bearer {TOKEN}")
 
