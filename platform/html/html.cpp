@@ -2,26 +2,16 @@
 
 #include <myhtml/api.h>
 
+#include "platform/html/character-tokens.hpp"
 #include "platform/html/formatting-end-tag.hpp"
+#include "platform/html/image-start-tag.hpp"
 #include "platform/html/nameless-end-tag.hpp"
+#include "platform/html/raw-text-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
 
 namespace platform::html {
 
 namespace {
-
-// myhtml garbles a text node that holds two NUL characters in a row and a further one
-// later (bytes shift, text is lost). Body text drops every NUL anyway, so a run of them
-// is parsed as one; elsewhere (attribute values, comments) the run then gives one U+FFFD.
-std::string CollapseNulRuns(std::string_view text) {
-  std::string collapsed;
-  collapsed.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0' && i > 0 && text[i - 1] == '\0') continue;
-    collapsed += text[i];
-  }
-  return collapsed;
-}
 
 // myhtml loses the LF that ends a text after a CR and a character reference ("\r&amp;\n"
 // keeps no LF). HTML5 turns CR LF and a lone CR into LF before it tokenizes, so doing the
@@ -70,6 +60,11 @@ std::optional<std::string_view> Node::Attribute(std::string_view name) const {
     std::size_t keyLength = 0;
     const char* key = myhtml_attribute_key(attribute, &keyLength);
     if (key == nullptr || std::string_view(key, keyLength) != name) continue;
+    // In SVG and MathML, xlink:href is named href too, in a namespace of its own.
+    if (const myhtml_namespace_t ns = myhtml_attribute_namespace(attribute);
+        ns != MyHTML_NAMESPACE_UNDEF && ns != MyHTML_NAMESPACE_HTML) {
+      continue;
+    }
     std::size_t valueLength = 0;
     const char* value = myhtml_attribute_value(attribute, &valueLength);
     return value == nullptr ? std::string_view() : std::string_view(value, valueLength);
@@ -93,20 +88,22 @@ Result<Document> Document::Parse(std::string_view text) {
     return Fail("html parser: init failed");
   }
   DropNamelessEndTags(document.parser_.get());
+  KeepRawTextAfterOtherEndTags(document.parser_.get());
   CloseFormattingElementsOffTheList(document.parser_.get());
+  ReadImageAsImgInTables(document.parser_.get());
+  JudgeNulTextInTheModesThatDropNuls(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {
     return Fail("html parser: tree init failed");
   }
   EnableScripting(document.tree_.get());
-  std::string collapsed;
-  if (text.find(std::string_view("\0\0", 2)) != std::string_view::npos) text = collapsed = CollapseNulRuns(text);
   std::string normalised;
   if (text.find('\r') != std::string_view::npos) text = normalised = NormaliseNewlines(text);
   ReserveStacks(document.tree_.get(), text);
-  if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
-    return Fail("html parser: parse failed");
-  }
+  DecodeCharacterTokens(document.tree_.get(), &text);
+  const mystatus_t status = myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size());
+  StopDecodingCharacterTokens(document.tree_.get());
+  if (status != MyHTML_STATUS_OK) return Fail("html parser: parse failed");
   return document;
 }
 

@@ -73,9 +73,10 @@ OTHERS = ("a", "span", "br", "sup", "img", "input", "button", "form", "select", 
           "template", "iframe", "xmp", "noembed", "object", "marquee", "label", "html", "body", "head",
           "frameset", "image", "plaintext")
 TEXTS = ("x", "y", " ", "\n", "\r\n", "\r", "\t", "&amp;", "&#32;", "&#x20;", "&#9;", "&#10;", "&#13;", "&nbsp;",
-         "&lt;/&gt;", "&lt", "\u00e4", "*", "a b")
+         "&lt;/&gt;", "&lt", "\u00e4", "*", "a b", "\0", "\0\0", "&not", "&notin", "&notit;", "&ampx", "&#0;")
 MARKUP = ("</>", "</ >", "</", "<", "< ", "<!--c-->", "<!--</>-->", "<![CDATA[</>]]>", "<!x>", "<?p>", "<!DOCTYPE html>",
-          '<span title="</>">', '<a href="h">', '<a href="</>">', '<ol start="2">', '<i class=c>', '<b id=z>')
+          '<span title="</>">', '<span title="&notin">', '<span title="&amp=&notx&not">', '<i title="\0\0">',
+          '<svg><a xlink:href="h" href="i">', '<a xlink:href="h">', '<a href="h">', '<a href="</>">', '<ol start="2">', '<i class=c>', '<b id=z>')
 
 
 def markup_piece(rng):
