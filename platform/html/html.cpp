@@ -2,6 +2,8 @@
 
 #include <myhtml/api.h>
 
+#include <algorithm>
+
 #include "platform/html/character-tokens.hpp"
 #include "platform/html/formatting-end-tag.hpp"
 #include "platform/html/image-start-tag.hpp"
@@ -29,6 +31,32 @@ std::string NormaliseNewlines(std::string_view text) {
   return normalised;
 }
 
+// The element names that SVG writes in mixed case. myhtml names an element by its tag,
+// whose name is SVG's, also for an element outside SVG, which HTML5 names in lower case.
+constexpr std::string_view kMixedCaseSvgNames[] = {
+    "altglyph",          "altglyphdef",       "altglyphitem",        "animatecolor",    "animatemotion",
+    "animatetransform",  "clippath",          "feblend",             "fecolormatrix",   "fecomponenttransfer",
+    "fecomposite",       "feconvolvematrix",  "fediffuselighting",   "fedisplacementmap", "fedistantlight",
+    "fedropshadow",      "feflood",           "fefunca",             "fefuncb",         "fefuncg",
+    "fefuncr",           "fegaussianblur",    "feimage",             "femerge",         "femergenode",
+    "femorphology",      "feoffset",          "fepointlight",        "fespecularlighting", "fespotlight",
+    "fetile",            "feturbulence",      "foreignobject",       "glyphref",        "lineargradient",
+    "radialgradient",    "textpath"};
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
+         });
+}
+
+std::string_view LowerCaseName(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return name;
+  for (const std::string_view lower : kMixedCaseSvgNames) {
+    if (EqualIgnoringAsciiCase(name, lower)) return lower;
+  }
+  return name;
+}
+
 }  // namespace
 
 NodeKind Node::Kind() const {
@@ -45,7 +73,9 @@ NodeKind Node::Kind() const {
 std::string_view Node::Name() const {
   std::size_t length = 0;
   const char* name = myhtml_tag_name_by_id(myhtml_node_tree(node_), myhtml_node_tag_id(node_), &length);
-  return name == nullptr ? std::string_view() : std::string_view(name, length);
+  if (name == nullptr) return std::string_view();
+  if (myhtml_node_namespace(node_) == MyHTML_NAMESPACE_SVG) return std::string_view(name, length);
+  return LowerCaseName(std::string_view(name, length));
 }
 
 std::string_view Node::Text() const {
