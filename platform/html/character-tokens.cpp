@@ -1,15 +1,13 @@
 #include "platform/html/character-tokens.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <string>
-#include <utility>
 
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
 
 #include "platform/html/character-reference.hpp"
+#include "platform/html/insertion-modes.hpp"
 
 namespace platform::html {
 
@@ -130,43 +128,24 @@ void* AfterToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context)
   return context;
 }
 
-// The mode functions that this layer's wrappers call: those installed before them, the
-// same for every parser since Document::Parse installs its wrappers in a fixed order.
-using ModeTable = std::array<myhtml_insertion_f, MyHTML_INSERTION_MODE_LAST_ENTRY>;
-
-const ModeTable& PreviousModes(const myhtml* parser = nullptr) {
-  static const ModeTable previous = [parser] {
-    ModeTable modes{};
-    std::copy_n(parser->insertion_func, modes.size(), modes.begin());
-    return modes;
-  }();
-  return previous;
-}
-
 // Text that leaves a mode in which a NUL counted as text comes to modes that drop it,
 // where the rest is judged alone.
 template <std::size_t mode>
-bool DroppingNuls(myhtml_tree_t* tree, myhtml_token_node_t* token) {
-  if (token->tag_id == MyHTML_TAG__TEXT && (token->type & kNotDataState) == 0 && (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
-    SetFlag(token, MyHTML_TOKEN_TYPE_WHITESPACE, AllWhiteSpace(std::string_view(token->str.data, token->str.length), true));
+struct DroppingNuls {
+  static bool Mode(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    if (token->tag_id == MyHTML_TAG__TEXT && (token->type & kNotDataState) == 0 &&
+        (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
+      SetFlag(token, MyHTML_TOKEN_TYPE_WHITESPACE, AllWhiteSpace(std::string_view(token->str.data, token->str.length), true));
+    }
+    return ModesBefore<DroppingNuls>()[mode](tree, token);
   }
-  return PreviousModes()[mode](tree, token);
-}
-
-template <std::size_t... modes>
-void InstallDroppingNuls(myhtml* parser, std::index_sequence<modes...>) {
-  PreviousModes(parser);
-  ((parser->insertion_func[modes] =
-        NulIsText(static_cast<myhtml_insertion_mode>(modes)) || modes == MyHTML_INSERTION_MODE_TEXT
-            ? parser->insertion_func[modes]
-            : DroppingNuls<modes>),
-   ...);
-}
+};
 
 }  // namespace
 
 void JudgeNulTextInTheModesThatDropNuls(myhtml* parser) {
-  InstallDroppingNuls(parser, std::make_index_sequence<MyHTML_INSERTION_MODE_LAST_ENTRY>());
+  WrapInsertionModes<DroppingNuls>(
+      parser, [](myhtml_insertion_mode mode) { return !NulIsText(mode) && mode != MyHTML_INSERTION_MODE_TEXT; });
 }
 
 void DecodeCharacterTokens(myhtml_tree* tree, const std::string_view* source) {

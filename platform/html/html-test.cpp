@@ -150,6 +150,8 @@ TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
       {"<svg>\0\0</svg>"s, "svg('\uFFFD\uFFFD')"},
       // Outside SVG, an element that SVG writes in mixed case has a lower-case name.
       {"<b><foreignObject>x</b><svg><clipPath>", "b(foreignobject('x')) svg(clipPath())"},
+      // <menuitem> has no rules of its own: <menuitem>, <menu> and <hr> leave it open.
+      {"<menuitem>a<hr>b<menuitem>c<menu>d", "menuitem('a' hr() 'b' menuitem('c' menu('d')))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);

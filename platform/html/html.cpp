@@ -7,6 +7,7 @@
 #include "platform/html/character-tokens.hpp"
 #include "platform/html/formatting-end-tag.hpp"
 #include "platform/html/image-start-tag.hpp"
+#include "platform/html/menuitem-start-tag.hpp"
 #include "platform/html/nameless-end-tag.hpp"
 #include "platform/html/raw-text-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
@@ -121,6 +122,7 @@ Result<Document> Document::Parse(std::string_view text) {
   KeepRawTextAfterOtherEndTags(document.parser_.get());
   CloseFormattingElementsOffTheList(document.parser_.get());
   ReadImageAsImgInTables(document.parser_.get());
+  KeepMenuitemsOpen(document.parser_.get());
   JudgeNulTextInTheModesThatDropNuls(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {

@@ -94,7 +94,7 @@ TABLES = ("table", "tr", "td", "th", "tbody", "thead", "caption", "colgroup", "c
 OTHERS = ("a", "span", "br", "sup", "img", "input", "button", "form", "select", "option", "optgroup",
           "svg", "math", "mi", "desc", "foreignObject", "title", "textarea", "style", "script", "noscript",
           "template", "iframe", "xmp", "noembed", "object", "marquee", "label", "html", "body", "head",
-          "frameset", "image", "plaintext")
+          "frameset", "image", "plaintext", "menuitem", "menu")
 TEXTS = ("x", "y", " ", "\n", "\r\n", "\r", "\t", "&amp;", "&#32;", "&#x20;", "&#9;", "&#10;", "&#13;", "&nbsp;",
          "&lt;/&gt;", "&lt", "\u00e4", "*", "a b", "\0", "\0\0", "&not", "&notin", "&notit;", "&ampx", "&#0;")
 MARKUP = ("</>", "</ >", "</", "<", "< ", "<!--c-->", "<!--</>-->", "<![CDATA[</>]]>", "<!x>", "<?p>", "<!DOCTYPE html>",
@@ -191,19 +191,10 @@ DEPARTURES = (
                "              <a>", "              <li>", "                <a>", "                <a>",
                '                  "x"', '                "y"'],
               without_adoption),
-    Departure("an open <menuitem> is closed by <menuitem>, <menu> and <hr>",
-              "<menuitem>a<hr>b",
-              ["<menuitem>", '  "a"', "  <hr>", '  "b"'],
-              ["<menuitem>", '  "a"', "<hr>", '"b"'],
-              lambda text: re.sub("menuitem", "span", text, flags=re.IGNORECASE)),
 )
 
-# html5lib's trees of the tree-construction tests that depart, each with its departure's name.
-TREE_TEST_DEPARTURES = {
-    "<!DOCTYPE html><body><menuitem>A<menuitem>B": DEPARTURES[1].name,
-    "<!DOCTYPE html><body><menuitem>A<menu>B</menu>": DEPARTURES[1].name,
-    "<!DOCTYPE html><body><menuitem>A<hr>B": DEPARTURES[1].name,
-}
+# The tree-construction tests that depart, each with its departure's name.
+TREE_TEST_DEPARTURES = {}
 
 
 class Disagreement:
@@ -272,6 +263,7 @@ MENDED = (
     '<b>\0\0x\0\0y</b><xmp>\0\0</xmp><i title="\0\0"></i><table><colgroup>\0</table>',
     '<svg><a xlink:href="x" href="y">z</a></svg>',
     "<b><foreignObject>x</b><math><clipPath></math><svg><clipPath>",
+    "<menuitem>a<hr>b<menuitem>c<menu>d",
 )
 
 
