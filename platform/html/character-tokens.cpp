@@ -1,9 +1,11 @@
 #include "platform/html/character-tokens.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <myhtml/myhtml.h>
+#include <myhtml/tag.h>
 #include <myhtml/tree.h>
 
 #include "platform/html/character-reference.hpp"
@@ -101,12 +103,34 @@ void DecodeText(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_vie
   Replace(&token->str, text);
 }
 
+// The source of a part of a token; none where the library's offsets lie outside the source.
+std::optional<std::string_view> Part(std::string_view source, std::size_t begin, std::size_t length) {
+  if (begin > source.size() || length > source.size() - begin) return std::nullopt;
+  return source.substr(begin, length);
+}
+
 void DecodeAttributeValues(myhtml_token_node_t* token, std::string_view source) {
   for (myhtml_token_attr_t* attribute = token->attr_first; attribute != nullptr; attribute = attribute->next) {
-    if (attribute->raw_value_length == 0) continue;
-    const std::string_view raw = source.substr(attribute->raw_value_begin, attribute->raw_value_length);
-    Replace(&attribute->value, NulsReplaced(DecodeCharacterReferences(raw, ReferenceContext::AttributeValue)));
+    const auto raw = Part(source, attribute->raw_value_begin, attribute->raw_value_length);
+    if (attribute->raw_value_length == 0 || !raw) continue;
+    Replace(&attribute->value, NulsReplaced(DecodeCharacterReferences(*raw, ReferenceContext::AttributeValue)));
   }
+}
+
+// A tag name with NULs keeps them raw in the library, where HTML5 has U+FFFD (and lower case).
+void ReplaceNulsInTagName(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_view raw) {
+  if (raw.find('\0') == std::string_view::npos) return;
+  std::string name;
+  for (const char c : raw) {
+    if (c == '\0') name += kReplacement;
+    else name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (const myhtml_tag_context_t* tag = myhtml_tag_get_by_name(tree->tags, name.data(), name.size())) {
+    token->tag_id = tag->id;
+    return;
+  }
+  token->tag_id = myhtml_tag_add(tree->tags, name.data(), name.size(), MyHTML_TOKENIZER_STATE_DATA, true);
+  myhtml_tag_set_category(tree->tags, token->tag_id, MyHTML_NAMESPACE_HTML, MyHTML_TAG_CATEGORIES_ORDINARY);
 }
 
 // Called for each token once the library has decoded it, right before the tree builder takes it.
@@ -116,13 +140,16 @@ void* AfterToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context)
     // A text that begins right after "<" or "</" and runs to the end is what the library
     // makes of an unfinished tag name; HTML5 drops it, the library mostly does too, as
     // white space, and is left to it.
-    const std::string_view before = source.substr(0, token->raw_begin);
+    const auto raw = Part(source, token->raw_begin, token->raw_length);
+    const std::string_view before = source.substr(0, raw ? token->raw_begin : 0);
     const bool unfinishedTag = (before.ends_with('<') || before.ends_with("</")) &&
                                token->raw_begin + token->raw_length == source.size();
-    if ((token->type & (kNotDataState & ~MyHTML_TOKEN_TYPE_RCDATA)) == 0 && !unfinishedTag) {
-      DecodeText(tree, token, source.substr(token->raw_begin, token->raw_length));
+    if ((token->type & (kNotDataState & ~MyHTML_TOKEN_TYPE_RCDATA)) == 0 && raw && !unfinishedTag) {
+      DecodeText(tree, token, *raw);
     }
-  } else if (token->tag_id != MyHTML_TAG__COMMENT && token->tag_id != MyHTML_TAG__DOCTYPE) {
+  } else if (token->tag_id != MyHTML_TAG__COMMENT && token->tag_id != MyHTML_TAG__DOCTYPE &&
+             token->tag_id != MyHTML_TAG__END_OF_FILE) {
+    if (const auto name = Part(source, token->raw_begin, token->raw_length)) ReplaceNulsInTagName(tree, token, *name);
     DecodeAttributeValues(token, source);
   }
   return context;

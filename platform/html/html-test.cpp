@@ -148,6 +148,7 @@ TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
       {"<xmp>\0\0</xmp>"s, "xmp('\uFFFD\uFFFD')"},
       {"<table><colgroup>\0</table>"s, "table(colgroup())"},
       {"<svg>\0\0</svg>"s, "svg('\uFFFD\uFFFD')"},
+      {"<b><I\0\0X>a</i\0\0x>b</b>"s, "b(i\uFFFD\uFFFDx('a') 'b')"},
       // Outside SVG, an element that SVG writes in mixed case has a lower-case name.
       {"<b><foreignObject>x</b><svg><clipPath>", "b(foreignobject('x')) svg(clipPath())"},
       // <menuitem> has no rules of its own: <menuitem>, <menu> and <hr> leave it open.

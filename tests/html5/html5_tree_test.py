@@ -260,7 +260,7 @@ MENDED = (
     "x<table><tr><td>a</td>&#32;&#x9;</tr></table>",
     "<b><table><image></b><br>",
     'x&notin<br>&not&notit;&ampx<a href="x&notin" title="&not&amp=&notin;&not">y</a>',
-    '<b>\0\0x\0\0y</b><xmp>\0\0</xmp><i title="\0\0"></i><table><colgroup>\0</table>',
+    '<b>\0\0x\0\0y</b><xmp>\0\0</xmp><i title="\0\0"></i><table><colgroup>\0</table><I\0\0X>a</i\0\0x>',
     '<svg><a xlink:href="x" href="y">z</a></svg>',
     "<b><foreignObject>x</b><math><clipPath></math><svg><clipPath>",
     "<menuitem>a<hr>b<menuitem>c<menu>d",
