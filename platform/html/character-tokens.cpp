@@ -103,6 +103,9 @@ void DecodeText(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_vie
   Replace(&token->str, text);
 }
 
+// Text without references and NULs the library takes as it is, and judges as HTML5 does.
+bool NeedsDecoding(std::string_view raw) { return raw.find_first_of(std::string_view("&\0", 2)) != std::string_view::npos; }
+
 // The source of a part of a token; none where the library's offsets lie outside the source.
 std::optional<std::string_view> Part(std::string_view source, std::size_t begin, std::size_t length) {
   if (begin > source.size() || length > source.size() - begin) return std::nullopt;
@@ -112,7 +115,7 @@ std::optional<std::string_view> Part(std::string_view source, std::size_t begin,
 void DecodeAttributeValues(myhtml_token_node_t* token, std::string_view source) {
   for (myhtml_token_attr_t* attribute = token->attr_first; attribute != nullptr; attribute = attribute->next) {
     const auto raw = Part(source, attribute->raw_value_begin, attribute->raw_value_length);
-    if (attribute->raw_value_length == 0 || !raw) continue;
+    if (!raw || !NeedsDecoding(*raw)) continue;
     Replace(&attribute->value, NulsReplaced(DecodeCharacterReferences(*raw, ReferenceContext::AttributeValue)));
   }
 }
@@ -144,7 +147,8 @@ void* AfterToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context)
     const std::string_view before = source.substr(0, raw ? token->raw_begin : 0);
     const bool unfinishedTag = (before.ends_with('<') || before.ends_with("</")) &&
                                token->raw_begin + token->raw_length == source.size();
-    if ((token->type & (kNotDataState & ~MyHTML_TOKEN_TYPE_RCDATA)) == 0 && raw && !unfinishedTag) {
+    if ((token->type & (kNotDataState & ~MyHTML_TOKEN_TYPE_RCDATA)) == 0 && raw && NeedsDecoding(*raw) &&
+        !unfinishedTag) {
       DecodeText(tree, token, *raw);
     }
   } else if (token->tag_id != MyHTML_TAG__COMMENT && token->tag_id != MyHTML_TAG__DOCTYPE &&
