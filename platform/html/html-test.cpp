@@ -153,6 +153,10 @@ TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
       {"<b><foreignObject>x</b><svg><clipPath>", "b(foreignobject('x')) svg(clipPath())"},
       // <menuitem> has no rules of its own: <menuitem>, <menu> and <hr> leave it open.
       {"<menuitem>a<hr>b<menuitem>c<menu>d", "menuitem('a' hr() 'b' menuitem('c' menu('d')))"},
+      // An <a> start tag takes off the open <a>, not the copy that eight rounds of adoption leave.
+      {"<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
+       "a() ul(a() li(a() ul(a() li(a() ul(a() li(a() ul(a() li(a(a('x') 'y')))))))))"},
+      {"<table><a>1<a>2</table>", "a('1') a('2') table()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);

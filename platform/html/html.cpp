@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/html/anchor-start-tag.hpp"
 #include "platform/html/character-tokens.hpp"
 #include "platform/html/formatting-end-tag.hpp"
 #include "platform/html/image-start-tag.hpp"
@@ -123,6 +124,7 @@ Result<Document> Document::Parse(std::string_view text) {
   CloseFormattingElementsOffTheList(document.parser_.get());
   ReadImageAsImgInTables(document.parser_.get());
   KeepMenuitemsOpen(document.parser_.get());
+  TakeOffTheOpenAnchorItself(document.parser_.get());
   JudgeNulTextInTheModesThatDropNuls(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {

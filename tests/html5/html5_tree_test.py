@@ -4,17 +4,13 @@ Each oracle departs from HTML5 in places of its own, so a tree counts as HTML5's
 both give it; where they disagree, the case is counted and left aside. Two sets of documents
 are parsed: html5lib's own tree-construction tests (the copy that Debian ships), and seeded
 generated markup in the shapes that field values of an announcement take. The trees, written
-in the indented form of the tree-construction test data, must be equal. The departures that
-remain are known: each has a named reproducer below and a rewrite that takes its cause out
-of a generated case. A generated case that differs is put down to known departures only when
-their rewrites, applied in turn, make it parse as both oracles parse it; any other difference
-fails the test.
+in the indented form of the tree-construction test data, must be equal. Where the oracles
+disagree in a known way, a reproducer below pins both trees and the one our layer gives.
 """
 
 import glob
 import os
 import random
-import re
 import subprocess
 import sys
 import unittest
@@ -144,59 +140,6 @@ def generated_cases():
             yield f"<b>Vertretung - Heute</b><br>Hinweis: <b>{value}</b><br>"
 
 
-RAW_TEXT_START = re.compile(r"<(style|xmp|iframe|noembed|noscript|noframes|script)[\s/>]", re.IGNORECASE)
-TAG = re.compile(r"(<[^>]*>)")
-PRE_START = re.compile(r"<(pre|listing|textarea)[\s/>]", re.IGNORECASE)
-FORMATTING_TAG = re.compile(r"</(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)\s*>|<(a|nobr)[\s/>]",
-                            re.IGNORECASE)
-
-
-def rewrite_after(pattern, text, rewrite):
-    match = pattern.search(text)
-    return text if match is None else text[:match.end()] + rewrite(text[match.end():])
-
-
-def after_raw_text_start(text, rewrite):
-    return rewrite_after(RAW_TEXT_START, text, rewrite)
-
-
-def after_pre_start(text, rewrite):
-    return rewrite_after(PRE_START, text, rewrite)
-
-
-def without_adoption(text):
-    """Takes out what runs the adoption agency algorithm: formatting end tags, <a> and <nobr>."""
-    return FORMATTING_TAG.sub(lambda match: "" if match.group(1) else "<span" + match.group(0)[-1], text)
-
-
-class Departure:
-    """A known difference: its reproducer with both trees (body only), and a rewrite
-    that takes its cause out of a generated case, so that the rest can still be compared."""
-
-    def __init__(self, name, html, html5, ours, neutralise):
-        self.name, self.html, self.html5, self.ours, self.neutralise = name, html, html5, ours, neutralise
-
-
-# Trees below <body>, one node an item, as in the tree dump with the indent of <body>'s children cut.
-DEPARTURES = (
-    Departure("an <a> start tag after eight rounds of the adoption agency algorithm closes the last clone "
-              "of the open <a> too",
-              "<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
-              ["<a>", "<ul>", "  <a>", "  <li>", "    <a>", "    <ul>", "      <a>", "      <li>", "        <a>",
-               "        <ul>", "          <a>", "          <li>", "            <a>", "            <ul>",
-               "              <a>", "              <li>", "                <a>", "                  <a>",
-               '                    "x"', '                  "y"'],
-              ["<a>", "<ul>", "  <a>", "  <li>", "    <a>", "    <ul>", "      <a>", "      <li>", "        <a>",
-               "        <ul>", "          <a>", "          <li>", "            <a>", "            <ul>",
-               "              <a>", "              <li>", "                <a>", "                <a>",
-               '                  "x"', '                "y"'],
-              without_adoption),
-)
-
-# The tree-construction tests that depart, each with its departure's name.
-TREE_TEST_DEPARTURES = {}
-
-
 class Disagreement:
     """Where the oracles disagree, with both trees (body only) and the oracle that follows
     HTML5 there, whose tree our layer gives."""
@@ -264,6 +207,8 @@ MENDED = (
     '<svg><a xlink:href="x" href="y">z</a></svg>',
     "<b><foreignObject>x</b><math><clipPath></math><svg><clipPath>",
     "<menuitem>a<hr>b<menuitem>c<menu>d",
+    "<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
+    "<table><a>1<a>2</table>",
 )
 
 
@@ -272,28 +217,6 @@ def body(tree):
     nodes = tree.rstrip("\n").split("\n| ")  # text nodes may hold line feeds
     start = nodes.index("  <body>") + 1
     return [node[4:] for node in nodes[start:]]
-
-
-def explain(cases):
-    """For the cases that depart: the names of the departures whose rewrites, applied in
-    turn, made ours parse them as both oracles do; and the cases that no rewrite explained."""
-    pending = {number: (text, []) for number, text in enumerate(cases)}
-    explained = {}
-    for departure in DEPARTURES:
-        rewritten = {}
-        for number, (text, names) in pending.items():
-            candidate = departure.neutralise(text)
-            if candidate != text:
-                rewritten[number] = candidate
-        candidates = list(rewritten.values())
-        for (number, candidate), ours, html5 in zip(rewritten.items(), parse_ours(candidates), html5_trees(candidates)):
-            names = pending[number][1] + [departure.name]
-            if ours == html5:
-                explained[number] = names
-                del pending[number]
-            else:
-                pending[number] = (candidate, names)
-    return explained, [cases[number] for number in pending]
 
 
 def tree_tests():
@@ -310,15 +233,6 @@ def tree_tests():
 
 
 class Html5Trees(unittest.TestCase):
-    def test_known_departures_still_depart(self):
-        """Each reproducer shows its departure; mended ones leave this list."""
-        htmls = [departure.html for departure in DEPARTURES]
-        for departure, ours, html5 in zip(DEPARTURES, parse_ours(htmls), html5_trees(htmls)):
-            with self.subTest(departure.name):
-                self.assertIsNotNone(html5, "the oracles disagree")
-                self.assertEqual(body(html5), departure.html5)
-                self.assertEqual(body(ours), departure.ours)
-
     def test_oracles_disagree(self):
         """Each reproducer still divides the oracles; our layer follows the one that is right there."""
         htmls = [disagreement.html for disagreement in DISAGREEMENTS]
@@ -339,28 +253,19 @@ class Html5Trees(unittest.TestCase):
         documents = tree_tests()
         self.assertGreater(len(documents), 1000, f"no tree-construction tests in {TREE_TESTS!r}")
         html5 = html5_trees(documents)
-        compared = [(document, ours, tree) for document, ours, tree in zip(documents, parse_ours(documents), html5)
-                    if tree is not None]
-        departing = [document for document, ours, tree in compared if ours != tree]
-        print(f"{len(documents)} tree-construction tests, the oracles disagree on {len(documents) - len(compared)}, "
+        departing = [document for document, ours, tree in zip(documents, parse_ours(documents), html5)
+                     if tree is not None and ours != tree]
+        print(f"{len(documents)} tree-construction tests, the oracles disagree on {html5.count(None)}, "
               f"{len(departing)} depart", file=sys.stderr)
-        self.assertEqual([d for d in departing if d not in TREE_TEST_DEPARTURES], [])
-        self.assertEqual([d for d in TREE_TEST_DEPARTURES if d not in departing], [], "mended, or gone from the tests")
+        self.assertEqual(departing[:3], [], f"{len(departing)} of {len(documents)} depart from HTML5")
 
     def test_generated_markup(self):
         cases = list(generated_cases())
         html5 = html5_trees(cases)
         departing = [text for text, ours, tree in zip(cases, parse_ours(cases), html5) if tree is not None and ours != tree]
-        explained, unexplained = explain(departing)
-        counts = {}
-        for names in explained.values():
-            for name in names:
-                counts[name] = counts.get(name, 0) + 1
-        print(f"{len(cases)} cases, the oracles disagree on {html5.count(None)}, {len(departing)} depart, "
-              f"all by known departures: {not unexplained}", file=sys.stderr)
-        for name, count in sorted(counts.items()):
-            print(f"{count:5d} with: {name}", file=sys.stderr)
-        self.assertEqual(unexplained[:3], [], f"{len(unexplained)} of {len(cases)} cases depart from HTML5 in a new way")
+        print(f"{len(cases)} cases, the oracles disagree on {html5.count(None)}, {len(departing)} depart",
+              file=sys.stderr)
+        self.assertEqual(departing[:3], [], f"{len(departing)} of {len(cases)} cases depart from HTML5")
 
 
 if __name__ == "__main__":
