@@ -23,6 +23,7 @@
 #include "matrix-client/joined-rooms.hpp"
 #include "matrix-client/login-flows.hpp"
 #include "matrix-client/logout.hpp"
+#include "matrix-client/membership.hpp"
 #include "matrix-client/power-levels.hpp"
 #include "matrix-client/room-state.hpp"
 #include "matrix-client/versions.hpp"
@@ -207,6 +208,48 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   return true;
 }
 
+constexpr std::string_view kAcceptInvitation =
+    "log in once as the bot with a Matrix client (Element, say), accept the invitation and log out again";
+
+// Why the bot is not in the room, from its own membership event, and the next step for each case.
+void ReportNotJoined(Report& report, matrixclient::Client& client, const std::string& roomId) {
+  const std::string room = "room " + Quote(roomId);
+  const auto invite = [&](std::string_view again = "") {
+    return "invite " + client.UserId + " to the room" + std::string(again) + ", then " + std::string(kAcceptInvitation);
+  };
+  auto membership = matrixclient::GetMembership(client, roomId);
+  if (!membership) {
+    report.Fail("the bot is not a member of " + room + " (its membership not read: " + membership.error().text + ")",
+                invite());
+    return;
+  }
+  const std::string by = membership->Sender.empty() ? "" : " by " + membership->Sender;
+  switch (membership->State) {
+    case matrixclient::MembershipState::Joined:
+      report.Fail("the bot is a member of " + room + ", but the list of its rooms leaves it out",
+                  "ask the homeserver's admin");
+      return;
+    case matrixclient::MembershipState::Invited:
+      report.Fail("the bot is invited to " + room + by + ", but has not joined", std::string(kAcceptInvitation));
+      return;
+    case matrixclient::MembershipState::Left:
+      if (membership->Sender == client.UserId)
+        report.Fail("the bot left " + room, invite(" again"));
+      else
+        report.Fail("the bot was removed from " + room + by, invite(" again"));
+      return;
+    case matrixclient::MembershipState::Banned:
+      report.Fail("the bot is banned from " + room + by,
+                  "a room admin unbans " + client.UserId + " (room settings, or /unban in a Matrix client); then " +
+                      invite(" again"));
+      return;
+    case matrixclient::MembershipState::None:
+      report.Fail("the bot is not a member of " + room + " and not invited to it",
+                  "check room_id against the room's settings (Advanced); then " + invite());
+      return;
+  }
+}
+
 // Step 5: the room ID to check, resolved when the configuration holds an alias.
 std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client, const std::string& configured) {
   std::string roomId = configured;
@@ -228,9 +271,7 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
     return std::nullopt;
   }
   if (std::ranges::find(*rooms, roomId) == rooms->end()) {
-    report.Fail("the bot is not a member of room " + Quote(roomId),
-                "invite " + client.UserId + " to the room, then log in once as the bot with a Matrix client (Element, "
-                "say), accept the invitation and log out again");
+    ReportNotJoined(report, client, roomId);
     return std::nullopt;
   }
   report.Ok("the bot is a member of room " + Quote(roomId));

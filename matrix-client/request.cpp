@@ -9,7 +9,7 @@ namespace matrixclient {
 platform::Result<std::string> Perform(Client& client, Call call) {
   std::vector<std::string> path = client.Prefix;
   path.insert(path.end(), std::make_move_iterator(call.segments.begin()), std::make_move_iterator(call.segments.end()));
-  const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, {});
+  const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, call.params);
 
   const bool hasBody = call.body.has_value();
   std::vector<platform::http::Header> headers;

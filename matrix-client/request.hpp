@@ -16,6 +16,7 @@ struct Call {
   std::string_view method;            // "POST", "PUT", ...
   std::vector<std::string> segments;  // after the client's path prefix
   std::optional<std::string> body;    // JSON, sent with its Content-Type
+  std::vector<platform::url::QueryParam> params = {};  // beside the base URL's own
 };
 
 // Sends the call once and gives the body of a 2xx answer; any other status fails with the Matrix

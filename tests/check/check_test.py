@@ -438,7 +438,10 @@ class CheckAccount(CheckTestCase):
     def test_logout_follows_every_later_failure(self):
         cases = {
             "not a member": (dict(joined_rooms=["!other:localhost"]), None, None,
-                             f'FAIL  the bot is not a member of room "{ROOM}" -> invite {USER_ID} '),
+                             f'FAIL  the bot is not a member of room "{ROOM}" and not invited to it -> '),
+            "membership not read": (dict(joined_rooms=[]), "sync", matrix_error(500, "M_UNKNOWN", "boom"),
+                                    f'FAIL  the bot is not a member of room "{ROOM}" (its membership not read: '
+                                    f"failed to GET {R0}/sync: M_UNKNOWN (HTTP 500): boom) -> invite {USER_ID} "),
             "joined rooms refused": (dict(), "joined_rooms", matrix_error(500, "M_UNKNOWN", "boom"),
                                      f"FAIL  joined rooms not read: failed to GET {R0}/joined_rooms: M_UNKNOWN "
                                      "(HTTP 500): boom"),
@@ -457,6 +460,45 @@ class CheckAccount(CheckTestCase):
                 run = self.check_scripted(options, kind, answer)  # asserts the logout
                 self.assertTrue(any(line.startswith(failing) for line in run.lines), run.stdout)
                 self.assertEqual(run.lines[-1], "ok    logged out: the check leaves no device behind")
+
+    def test_membership_names_the_next_step(self):
+        accept = ("log in once as the bot with a Matrix client (Element, say), accept the invitation and log out "
+                  "again")
+        invite = f"invite {USER_ID} to the room, then {accept}"
+        again = f"invite {USER_ID} to the room again, then {accept}"
+        admin = "@admin:localhost"
+        cases = {
+            "invited, not joined": (
+                dict(invited_rooms={ROOM: admin}),
+                f'FAIL  the bot is invited to room "{ROOM}" by {admin}, but has not joined -> {accept}'),
+            "left": (
+                dict(left_rooms={ROOM: (USER_ID, "leave")}),
+                f'FAIL  the bot left room "{ROOM}" -> {again}'),
+            "removed": (
+                dict(left_rooms={ROOM: (admin, "leave")}),
+                f'FAIL  the bot was removed from room "{ROOM}" by {admin} -> {again}'),
+            "banned": (
+                dict(left_rooms={ROOM: (admin, "ban")}),
+                f'FAIL  the bot is banned from room "{ROOM}" by {admin} -> a room admin unbans {USER_ID} (room '
+                f"settings, or /unban in a Matrix client); then {again}"),
+            "never invited, invited elsewhere": (
+                dict(invited_rooms={"!elsewhere:localhost": admin}, left_rooms={"!old:localhost": (USER_ID, "leave")}),
+                f'FAIL  the bot is not a member of room "{ROOM}" and not invited to it -> check room_id against the '
+                f"room's settings (Advanced); then {invite}"),
+        }
+        for name, (options, expected) in cases.items():
+            with self.subTest(name):
+                self.serve(joined_rooms=["!other:localhost"], **options)
+                self.configure()
+                run = self.check()
+                self.assertIn(expected, run.lines, run.stdout)
+                self.assertEqual(run.marks().count("FAIL"), 1, run.stdout)
+                sync = self.server.received("sync")
+                self.assertEqual(len(sync), 1)
+                query = urllib.parse.parse_qs(sync[0].query)
+                self.assertEqual(query["timeout"], ["0"])
+                room_filter = json.loads(query["filter"][0])["room"]
+                self.assertEqual(room_filter["rooms"], [ROOM])
 
     def test_failed_logout_is_a_failure(self):
         self.serve()
