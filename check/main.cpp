@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check/config-lines.hpp"
+#include "check/read-access.hpp"
 #include "matrix-bot/login-request.hpp"
 #include "matrix-bot/matrix-bot.hpp"
 #include "matrix-client/canonical-json.hpp"
@@ -103,50 +105,107 @@ std::size_t Characters(std::string_view text) {
   return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
-// Step 1: the file as the bot reads it.
-std::optional<config::Bot> CheckConfig(Report& report) {
-  auto cfg = config::ReadConfig();
+struct Configuration {
+  config::Bot bot;
+  std::vector<check::KeyLine> lines;  // as written, for remedies
+};
+
+// Step 1: the file as the bot reads it, with the bot's failure texts.
+std::optional<Configuration> CheckConfig(Report& report) {
+  auto bytes = config::ReadConfigFile(config::kConfigPath);
+  if (!bytes) {
+    const check::ReadProblem problem = check::WhyUnreadable(config::kConfigPath);
+    report.Fail("failed to load yaml file " + bytes.error().text + (problem.cause.empty() ? "" : ": " + problem.cause),
+                problem.remedy);
+    return std::nullopt;
+  }
+  auto cfg = config::DecodeConfig(*bytes);
   if (!cfg) {
-    const bool missing = cfg.error().text.starts_with("failed to load yaml file");
-    report.Fail(cfg.error().text, missing ? "run quorvel-check in the bot's working folder, beside the folder quorvel "
-                                            "that holds config.yaml"
-                                          : "fix the YAML: indent with blanks, not tabs, and quote the values");
+    report.Fail("failed to unmarshal config " + cfg.error().text,
+                "fix the YAML: indent with blanks, not tabs, and quote the values");
     return std::nullopt;
   }
   report.Ok("configuration " + std::string(config::kConfigPath) + " read");
-  return cfg->Bot;
+  return Configuration{std::move(cfg->Bot), check::ReadKeyLines(*bytes)};
+}
+
+constexpr std::string_view kLowerCaseKeys = "write the keys bot, homeserver_url, user, password and room_id in lower case";
+
+// Why a value reads as empty though the file seems to hold it: its key, or bot, in another letter case.
+std::optional<std::string> MiscasedCause(const std::vector<check::KeyLine>& lines, std::string_view key) {
+  for (const std::string_view name : {key, std::string_view("bot")}) {
+    if (const auto line = check::MiscasedKey(lines, name))
+      return "line " + std::to_string(line->number) + " writes the key " + std::string(name) + " as " +
+             Quote(line->key) + ", and keys are read with their letter case";
+  }
+  return std::nullopt;
+}
+
+// A plain value that YAML cut short at a comment; the rest is never shown, it may be a secret's.
+std::string CutNote(const std::vector<check::KeyLine>& lines, std::string_view key) {
+  const auto line = check::CutByComment(lines, key);
+  if (!line) return "";
+  return "; line " + std::to_string(line->number) + " goes on after a blank and #, which YAML reads as a comment: " +
+         "if the rest belongs to the " + std::string(key) + ", write it in quotation marks";
 }
 
 // The values that the bot would use wrongly without a word.
-void CheckSettings(Report& report, const config::Bot& bot) {
-  if (bot.User.empty())
-    report.Fail("user is empty", "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
-  else
-    report.Ok("user: " + Quote(bot.User));
+void CheckSettings(Report& report, const Configuration& configuration) {
+  const config::Bot& bot = configuration.bot;
+  const auto& lines = configuration.lines;
+  // An empty value; false when a key in another letter case explains it.
+  const auto miscased = [&](std::string_view key) {
+    const auto cause = MiscasedCause(lines, key);
+    if (cause)
+      report.Fail(std::string(key) + " is empty: " + *cause, std::string(kLowerCaseKeys));
+    return cause.has_value();
+  };
+  const auto shown = [&](std::string_view key, const std::string& text) {
+    const std::string note = CutNote(lines, key);
+    if (note.empty())
+      report.Ok(text);
+    else
+      report.Warn(text + note);
+  };
 
-  if (bot.Password.empty())
-    report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
-  else
-    report.Ok("password: " + std::to_string(Characters(bot.Password)) + " characters (not shown)");
+  if (bot.User.empty()) {
+    if (!miscased("user"))
+      report.Fail("user is empty", "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
+  } else {
+    shown("user", "user: " + Quote(bot.User));
+  }
 
-  if (bot.RoomId.empty())
-    report.Fail("room_id is empty",
-                "write the room ID in quotation marks, room_id: \"!abc:example.org\"; unquoted, a value beginning "
-                "with ! or # reads as empty");
-  else if (bot.RoomId.starts_with('#'))
+  if (bot.Password.empty()) {
+    if (!miscased("password"))
+      report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
+  } else {
+    shown("password", "password: " + std::to_string(Characters(bot.Password)) + " characters (not shown)");
+  }
+
+  if (bot.RoomId.empty()) {
+    if (!miscased("room_id"))
+      report.Fail("room_id is empty",
+                  "write the room ID in quotation marks, room_id: \"!abc:example.org\"; unquoted, a value beginning "
+                  "with ! or # reads as empty");
+  } else if (bot.RoomId.starts_with('#')) {
     report.Fail("room_id " + Quote(bot.RoomId) + " is a room alias; the bot needs the room ID",
                 "put the room ID that the room check below finds into room_id");
-  else if (!bot.RoomId.starts_with('!'))
+  } else if (!bot.RoomId.starts_with('!')) {
     report.Fail("room_id " + Quote(bot.RoomId) + " is no room ID (those begin with !)",
                 "copy the room ID from the room's settings (Advanced), in quotation marks");
-  else
-    report.Ok("room_id: " + Quote(bot.RoomId));
+  } else {
+    shown("room_id", "room_id: " + Quote(bot.RoomId));
+  }
 }
 
 // The homeserver URL as the bot's client reads it; nothing when the bot could not use it.
-std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const std::string& url) {
+std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Configuration& configuration) {
+  const std::string& url = configuration.bot.HomeserverUrl;
   if (url.empty()) {
-    report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
+    if (const auto cause = MiscasedCause(configuration.lines, "homeserver_url"))
+      report.Fail("homeserver_url is empty: " + *cause, std::string(kLowerCaseKeys));
+    else
+      report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
     return std::nullopt;
   }
   auto client = matrixclient::NewClient(url, "", "");
@@ -383,19 +442,22 @@ int main(int argc, char** argv) {
   }
 
   Report report;
-  if (const auto bot = CheckConfig(report)) {
-    auto client = CheckHomeserverUrl(report, bot->HomeserverUrl);
-    CheckSettings(report, *bot);
+  if (const auto configuration = CheckConfig(report)) {
+    const config::Bot& bot = configuration->bot;
+    auto client = CheckHomeserverUrl(report, *configuration);
+    CheckSettings(report, *configuration);
     if (client) {
       if (!CheckHomeserver(report, *client))
         report.Skip("login and room checks: they need the homeserver's password login");
-      else if (bot->User.empty() || bot->Password.empty())
+      else if (bot.User.empty() || bot.Password.empty())
         report.Skip("login and room checks: they need user and password");
       else
-        CheckAccount(report, *client, *bot);
+        CheckAccount(report, *client, bot);
     } else {
       report.Skip("homeserver, login and room checks: they need a usable homeserver_url");
     }
+  } else {
+    report.Skip("homeserver, login and room checks: they need the configuration");
   }
   if (args.size() == 2) CheckSize(report, args[0], args[1]);
   return report.Finish();

@@ -7,8 +7,10 @@ The programs come from the environment: QUORVEL_CHECK, and QUORVEL_BOT and
 QUORVEL_PREVIEW where the check is compared with them."""
 
 import base64
+import grp
 import json
 import os
+import pwd
 import re
 import socket
 import subprocess
@@ -151,7 +153,7 @@ class CheckTestCase(unittest.TestCase):
         # The stand-in hands out the token to the right user and password unless a test scripts the login.
         succeeded = "login" not in self.server.script and any(
             (json.loads(r.body).get("identifier", {}).get("user"), json.loads(r.body).get("password"))
-            == (USER, PASSWORD) for r in logins)
+            == (self.server.user, self.server.password) for r in logins)
         if not succeeded:
             self.assertEqual([r for r in requests if r.kind() == "logout"], [])
             return
@@ -282,8 +284,9 @@ class CheckConfiguration(CheckTestCase):
                 else:
                     self.configure(raw=text)
                 run = self.check()
-                self.assertEqual(len(run.lines), 1, run.stdout)
+                self.assertEqual(len(run.lines), 2, run.stdout)
                 self.assertTrue(run.lines[0].startswith("FAIL  failed to "), run.lines[0])
+                self.assertEqual(run.lines[1], "skip  homeserver, login and room checks: they need the configuration")
                 if BOT:
                     bot = subprocess.run([BOT], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
                                          capture_output=True, timeout=LIMIT)
@@ -291,6 +294,75 @@ class CheckConfiguration(CheckTestCase):
                     # After the time stamp; a line break in the text is shown as \x0a by the check.
                     fatal = bot.stderr.decode()[20:].rstrip("\n").replace("\n", "\\x0a")
                     self.assertTrue(run.lines[0].startswith(f"FAIL  {fatal} -> "), (run.lines[0], fatal))
+
+    def test_unreadable_file_names_the_user(self):
+        path = os.path.join(self.root, "quorvel", "config.yaml")
+        self.configure(url="http://127.0.0.1:1")
+        if os.geteuid() == 0:
+            # root reads every file: the check runs as nobody, who may enter the folders only.
+            for folder in (self.root, os.path.dirname(path), self.cwd):
+                os.chmod(folder, 0o755)
+            os.chmod(path, 0o600)
+            user, demote = "nobody", lambda: (os.setgid(65534), os.setuid(65534))
+        else:
+            os.chmod(path, 0)
+            user, demote = pwd.getpwuid(os.geteuid()).pw_name, None
+        done = subprocess.run([CHECK], cwd=self.cwd, env=ENV, capture_output=True, timeout=LIMIT, preexec_fn=demote)
+        run = Run(done)
+        owner = pwd.getpwuid(os.stat(path).st_uid).pw_name
+        group = grp.getgrgid(os.stat(path).st_gid).gr_name
+        mode = "0600" if os.geteuid() == 0 else "0000"
+        self.assertEqual(run.lines, [
+            "FAIL  failed to load yaml file open ../quorvel/config.yaml: permission denied: the user "
+            f"{user}, which runs this check, may not read it (owner {owner}, group {group}, mode {mode}) -> run "
+            "quorvel-check as the user that runs the bot; that user needs read access to ../quorvel/config.yaml "
+            "and search access to the folders above it",
+            "skip  homeserver, login and room checks: they need the configuration"])
+        self.assertEqual(run.status, 1)
+
+    def test_keys_in_another_letter_case(self):
+        lower = "write the keys bot, homeserver_url, user, password and room_id in lower case"
+        cases = {
+            "User": ("bot:\n  homeserver_url: {url}\n  User: vertretungsbot\n  password: {password}\n"
+                     "  room_id: \"!AbCdEfGh:localhost\"\n",
+                     ['FAIL  user is empty: line 3 writes the key user as "User", and keys are read with their '
+                      f"letter case -> {lower}"]),
+            "Room_ID": ("bot:\n  homeserver_url: {url}\n  user: vertretungsbot\n  password: {password}\n"
+                        "  Room_ID: \"!AbCdEfGh:localhost\"\n",
+                        ['FAIL  room_id is empty: line 5 writes the key room_id as "Room_ID", and keys are read '
+                         f"with their letter case -> {lower}"]),
+            "Bot": ("Bot:\n  homeserver_url: {url}\n  user: vertretungsbot\n",
+                    [f'FAIL  {key} is empty: line 1 writes the key bot as "Bot", and keys are read with their '
+                     f"letter case -> {lower}" for key in ("homeserver_url", "user", "password", "room_id")]),
+        }
+        for name, (text, expected) in cases.items():
+            with self.subTest(name):
+                self.serve()
+                self.configure(raw=text.format(url=self.server.url(), password=yaml_quoted(PASSWORD)))
+                run = self.check()
+                self.assertEqual([line for line in run.lines if line.startswith("FAIL")], expected, run.stdout)
+
+    def test_plain_value_cut_by_a_comment(self):
+        cases = {
+            # (the password as written, whether the check warns)
+            "blank and #": ("s3cr #et", True),
+            "tab and #": ("s3cr\t#et", True),
+            "# inside a word": ("s3cr#et", False),
+            "quoted": ('"s3cr #et"', False),
+        }
+        for name, (written, warns) in cases.items():
+            with self.subTest(name):
+                self.serve(password="s3cr#et" if not warns else "s3cr #et")
+                self.configure(raw=f"bot:\n  homeserver_url: {self.server.url()}\n  user: {USER}\n"
+                                   f"  password: {written}\n  room_id: \"{ROOM}\"\n")
+                run = self.check()
+                if warns:
+                    self.assertIn("warn  password: 4 characters (not shown); line 4 goes on after a blank and #, "
+                                  "which YAML reads as a comment: if the rest belongs to the password, write it in "
+                                  "quotation marks", run.lines)
+                    self.assertIn("FAIL  login refused: ", run.lines[-2])
+                else:
+                    self.assertNotIn("warn", run.marks(), run.stdout)
 
     def test_values_the_bot_would_use_wrongly(self):
         # (the configuration's lines under bot:, or keyword arguments; the failing line; further
@@ -569,7 +641,7 @@ class CheckSize(CheckTestCase):
 
     def test_size_checked_without_a_configuration(self):
         run = self.check(plan([ENTRY]), "-")
-        self.assertEqual(run.marks(), ["FAIL", "ok  "])
+        self.assertEqual(run.marks(), ["FAIL", "skip", "ok  "])
 
     def test_wrong_argument_counts(self):
         for args in ([plan([ENTRY])], ["-", "-", "-"]):
