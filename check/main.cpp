@@ -106,7 +106,7 @@ std::size_t Characters(std::string_view text) {
 std::optional<config::Bot> CheckConfig(Report& report) {
   auto cfg = config::ReadConfig();
   if (!cfg) {
-    const bool missing = cfg.error().text.starts_with("failed to load yaml file");
+    const bool missing = cfg.error().kind == platform::Kind::FileNotRead;
     report.Fail(cfg.error().text, missing ? "run quorvel-check in the bot's working folder, beside the folder quorvel "
                                             "that holds config.yaml"
                                           : "fix the YAML: indent with blanks, not tabs, and quote the values");
@@ -180,7 +180,7 @@ constexpr std::string_view kReachRemedy =
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   auto versions = matrixclient::GetVersions(client);
   if (!versions) {
-    const bool reached = !versions.error().text.starts_with("request error: ");
+    const bool reached = versions.error().status != 0;
     report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
                 kReachRemedy);
     return false;

@@ -10,16 +10,10 @@ platform::Result<std::optional<std::string>> GetRoomState(Client& client, std::s
                                                           std::string_view eventType, std::string_view stateKey) {
   const std::vector<std::string> segments = {"rooms", std::string(roomId), "state", std::string(eventType),
                                              std::string(stateKey)};
-  auto body = Perform(client, {.method = "GET", .segments = segments, .body = std::nullopt});
-  if (body) return std::optional<std::string>(std::move(*body));
-
-  // A failure carries only its text, whose form is fixed: "failed to GET <path>: M_NOT_FOUND (HTTP 404): ...".
-  std::vector<std::string> path = client.Prefix;
-  path.insert(path.end(), segments.begin(), segments.end());
-  const std::string notFound = "failed to GET " + platform::url::BuildRequestUrl(client.HomeserverUrl, path, {}).decodedPath +
-                               ": M_NOT_FOUND (HTTP 404): ";
-  if (body.error().text.starts_with(notFound)) return std::optional<std::string>();
-  return std::unexpected(std::move(body.error()));
+  auto answer = Perform(client, {.method = "GET", .segments = segments, .body = std::nullopt});
+  if (answer) return std::optional<std::string>(std::move(answer->body));
+  if (answer.error().status == 404 && answer.error().errcode == "M_NOT_FOUND") return std::optional<std::string>();
+  return std::unexpected(std::move(answer.error()));
 }
 
 }  // namespace matrixclient

@@ -62,7 +62,8 @@ TEST_F(Redirects, TenAreFollowedAndTheEleventhFails) {
   Session session = *Session::Create(std::chrono::seconds(10));
   const auto response = session.Perform(Put(server.url("/send")));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::Redirect);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(response.error().text, "stopped after 10 redirects");
   EXPECT_EQ(server.requests().size(), 11u);
 }
@@ -89,7 +90,8 @@ TEST_F(Redirects, NoneLeadsTheRequestElsewhere) {
     Session session = *Session::Create(std::chrono::seconds(10));
     const auto response = session.Perform(Put(server.url("/send")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::Redirect);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, text);
   }
   EXPECT_TRUE(elsewhere.requests().empty());

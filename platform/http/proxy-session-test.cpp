@@ -73,7 +73,8 @@ TEST_F(ThroughAProxy, ARefusedTunnelIsNoAnswer) {
   Session session = *Session::Create(std::chrono::seconds(10));
   const auto response = session.Perform(Post("https://example.test/login"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::Proxy);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: 407 Proxy Authentication Required");
 }
 
@@ -84,7 +85,8 @@ TEST_F(ThroughAProxy, TheTunnelIsPartOfConnecting) {
       *Session::Create(Limits{std::chrono::seconds(10), std::chrono::milliseconds(200), std::chrono::seconds(10)});
   const auto response = session.Perform(Post("https://example.test/login"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::TimedOut);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: timed out after 200 ms");
 }
 

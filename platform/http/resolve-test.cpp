@@ -74,7 +74,8 @@ TEST_F(Resolution, AStalledLookupEndsWithTheLimits) {
     Session session = *Session::Create(limits);
     const auto response = session.Perform(Post("http://stall.test/login"));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::TimedOut);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, text);
     Release();
   }
@@ -97,6 +98,7 @@ TEST_F(Resolution, AFailedLookupNamesTheHost) {
   Session session = *Session::Create(10s);
   const auto response = session.Perform(Post("http://stall.test/login"));
   ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::Resolve);
   EXPECT_TRUE(response.error().text.starts_with("lookup stall.test: ")) << response.error().text;
 }
 
