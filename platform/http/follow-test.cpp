@@ -3,6 +3,7 @@
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-pki.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -12,13 +13,7 @@ using testsupport::Answer;
 using testsupport::Received;
 using testsupport::TestServer;
 
-Request Put(const std::string& url) {
-  return Request{"PUT",
-                 url,
-                 {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                 R"({"body":"x"})",
-                 true};
-}
+Request Put(const std::string& url) { return testsupport::TestRequest("PUT", url); }
 
 testsupport::Reply RedirectTo(int status, const std::string& location) {
   return Answer(std::to_string(status) + " Moved", "", "Location: " + location + "\r\n");

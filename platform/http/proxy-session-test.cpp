@@ -3,6 +3,7 @@
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-pki.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -14,13 +15,7 @@ using testsupport::Reply;
 using testsupport::TestPki;
 using testsupport::TestServer;
 
-Request Post(const std::string& url) {
-  return Request{"POST",
-                 url,
-                 {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                 "{}",
-                 true};
-}
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url); }
 
 using ThroughAProxy = testsupport::CleanEnvironment;
 

@@ -11,6 +11,7 @@
 
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace {
@@ -61,7 +62,7 @@ class Resolution : public testsupport::CleanEnvironment {
   }
 };
 
-Request Post(const std::string& url) { return Request{"POST", url, {}, "{}", true}; }
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url); }
 
 TEST_F(Resolution, AStalledLookupEndsWithTheLimits) {
   const std::pair<Limits, std::string> cases[] = {

@@ -5,6 +5,7 @@
 #include "platform/http/http.hpp"
 #include "platform/http/wait.hpp"
 #include "tests/support/test-env.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -18,9 +19,7 @@ using namespace std::chrono_literals;
 
 const std::string kLoginAnswer = R"({"access_token":"t","device_id":"D","user_id":"@bot:localhost"})";
 
-Request Post(const std::string& url, const std::string& body = R"({"type":"m.login.password"})") {
-  return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, body, true};
-}
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url, false); }
 
 // What a failure was made of besides its text.
 struct Parts {

@@ -7,6 +7,7 @@
 #include "platform/http/tls.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-pki.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -17,9 +18,7 @@ using testsupport::Received;
 using testsupport::TestPki;
 using testsupport::TestServer;
 
-Request Post(const std::string& url) {
-  return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, "{}", true};
-}
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url, false); }
 
 class Tls : public testsupport::CleanEnvironment {
  protected:

@@ -1,12 +1,12 @@
-#include "matrix-client/room-state.hpp"
+#include "check/calls/room-state.hpp"
 
 #include <vector>
 
 #include "matrix-client/request.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
-platform::Result<std::optional<std::string>> GetRoomState(Client& client, std::string_view roomId,
+platform::Result<std::optional<std::string>> GetRoomState(matrixclient::Client& client, std::string_view roomId,
                                                           std::string_view eventType, std::string_view stateKey) {
   const std::vector<std::string> segments = {"rooms", std::string(roomId), "state", std::string(eventType),
                                              std::string(stateKey)};
@@ -16,4 +16,4 @@ platform::Result<std::optional<std::string>> GetRoomState(Client& client, std::s
   return std::unexpected(std::move(answer.error()));
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls
