@@ -14,21 +14,21 @@
 #include <string_view>
 #include <vector>
 
+#include "check/calls/canonical-json.hpp"
+#include "check/calls/directory.hpp"
+#include "check/calls/joined-rooms.hpp"
+#include "check/calls/membership.hpp"
+#include "check/calls/login-flows.hpp"
+#include "check/calls/power-levels.hpp"
+#include "check/calls/room-state.hpp"
+#include "check/calls/versions.hpp"
 #include "check/config-lines.hpp"
 #include "check/read-access.hpp"
 #include "matrix-bot/login-request.hpp"
 #include "matrix-bot/matrix-bot.hpp"
-#include "matrix-client/canonical-json.hpp"
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
-#include "matrix-client/directory.hpp"
-#include "matrix-client/joined-rooms.hpp"
-#include "matrix-client/login-flows.hpp"
 #include "matrix-client/logout.hpp"
-#include "matrix-client/membership.hpp"
-#include "matrix-client/power-levels.hpp"
-#include "matrix-client/room-state.hpp"
-#include "matrix-client/versions.hpp"
 #include "modules/config/config.hpp"
 #include "platform/text/text.hpp"
 
@@ -238,9 +238,9 @@ constexpr std::string_view kReachRemedy =
 
 // Steps 2 and 3: no login needed. False when logging in cannot work.
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
-  auto versions = matrixclient::GetVersions(client);
+  auto versions = check::calls::GetVersions(client);
   if (!versions) {
-    const bool reached = !versions.error().text.starts_with("request error: ");
+    const bool reached = versions.error().status != 0;
     report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
                 kReachRemedy);
     return false;
@@ -252,7 +252,7 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
     report.Warn("homeserver reached, but it lists no r0 version (versions: " + Joined(*versions) +
                 "); it may still serve the r0 paths the bot uses: see the login check");
 
-  auto flows = matrixclient::GetLoginFlows(client);
+  auto flows = check::calls::GetLoginFlows(client);
   if (!flows) {
     report.Fail("login types not read: " + flows.error().text,
                 r0 ? std::string("ask the homeserver's admin") : std::string("the homeserver does not serve the r0 API the bot needs"));
@@ -276,7 +276,7 @@ void ReportNotJoined(Report& report, matrixclient::Client& client, const std::st
   const auto invite = [&](std::string_view again = "") {
     return "invite " + client.UserId + " to the room" + std::string(again) + ", then " + std::string(kAcceptInvitation);
   };
-  auto membership = matrixclient::GetMembership(client, roomId);
+  auto membership = check::calls::GetMembership(client, roomId);
   if (!membership) {
     report.Fail("the bot is not a member of " + room + " (its membership not read: " + membership.error().text + ")",
                 invite());
@@ -284,25 +284,25 @@ void ReportNotJoined(Report& report, matrixclient::Client& client, const std::st
   }
   const std::string by = membership->Sender.empty() ? "" : " by " + membership->Sender;
   switch (membership->State) {
-    case matrixclient::MembershipState::Joined:
+    case check::calls::MembershipState::Joined:
       report.Fail("the bot is a member of " + room + ", but the list of its rooms leaves it out",
                   "ask the homeserver's admin");
       return;
-    case matrixclient::MembershipState::Invited:
+    case check::calls::MembershipState::Invited:
       report.Fail("the bot is invited to " + room + by + ", but has not joined", std::string(kAcceptInvitation));
       return;
-    case matrixclient::MembershipState::Left:
+    case check::calls::MembershipState::Left:
       if (membership->Sender == client.UserId)
         report.Fail("the bot left " + room, invite(" again"));
       else
         report.Fail("the bot was removed from " + room + by, invite(" again"));
       return;
-    case matrixclient::MembershipState::Banned:
+    case check::calls::MembershipState::Banned:
       report.Fail("the bot is banned from " + room + by,
                   "a room admin unbans " + client.UserId + " (room settings, or /unban in a Matrix client); then " +
                       invite(" again"));
       return;
-    case matrixclient::MembershipState::None:
+    case check::calls::MembershipState::None:
       report.Fail("the bot is not a member of " + room + " and not invited to it",
                   "check room_id against the room's settings (Advanced); then " + invite());
       return;
@@ -313,7 +313,7 @@ void ReportNotJoined(Report& report, matrixclient::Client& client, const std::st
 std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client, const std::string& configured) {
   std::string roomId = configured;
   if (configured.starts_with('#')) {
-    auto resolved = matrixclient::ResolveRoomAlias(client, configured);
+    auto resolved = check::calls::ResolveRoomAlias(client, configured);
     if (!resolved) {
       report.Fail("room alias " + Quote(configured) + " not resolved: " + resolved.error().text,
                   "copy the room ID from the room's settings (Advanced) into room_id");
@@ -324,7 +324,7 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
               " " + InConfig("under bot:"));
   }
 
-  auto rooms = matrixclient::GetJoinedRooms(client);
+  auto rooms = check::calls::GetJoinedRooms(client);
   if (!rooms) {
     report.Fail("joined rooms not read: " + rooms.error().text, "ask the homeserver's admin");
     return std::nullopt;
@@ -339,17 +339,17 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
 
 // Step 6: power levels and encryption of the room.
 void CheckRoom(Report& report, matrixclient::Client& client, const std::string& roomId) {
-  auto state = matrixclient::GetRoomState(client, roomId, "m.room.power_levels", "");
+  auto state = check::calls::GetRoomState(client, roomId, "m.room.power_levels", "");
   if (!state) {
     report.Fail("power levels not read: " + state.error().text, "ask the homeserver's admin");
   } else {
     // A room without power levels lets every member send.
-    auto levels = *state ? matrixclient::ReadPowerLevels(**state) : matrixclient::PowerLevels{};
+    auto levels = *state ? check::calls::ReadPowerLevels(**state) : check::calls::PowerLevels{};
     if (!levels) {
       report.Fail("power levels not understood: " + levels.error().text, "ask the room's admin to look at its permissions");
     } else {
-      const auto own = matrixclient::UserLevel(*levels, client.UserId);
-      const auto needed = matrixclient::EventLevel(*levels, kMessageType);
+      const auto own = check::calls::UserLevel(*levels, client.UserId);
+      const auto needed = check::calls::EventLevel(*levels, kMessageType);
       const std::string figures = "the bot's power level " + std::to_string(own) + ", " + std::string(kMessageType) +
                                   " needs " + std::to_string(needed);
       if (own >= needed)
@@ -360,7 +360,7 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     }
   }
 
-  auto encryption = matrixclient::GetRoomState(client, roomId, "m.room.encryption", "");
+  auto encryption = check::calls::GetRoomState(client, roomId, "m.room.encryption", "");
   if (!encryption)
     report.Fail("encryption state not read: " + encryption.error().text, "ask the homeserver's admin");
   else if (*encryption)
@@ -415,7 +415,7 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
     return;
   }
   const std::string msg = matrixbot::ComposeAnnouncement(lists[0], lists[1]);
-  auto size = matrixclient::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
+  auto size = check::calls::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
   if (!size) {
     report.Fail("announcement size not measured: " + size.error().text, "report this as a fault of quorvel-check");
     return;

@@ -1,10 +1,10 @@
-#include "matrix-client/power-levels.hpp"
+#include "check/calls/power-levels.hpp"
 
 #include <charconv>
 
 #include "platform/json/json-record.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 namespace {
 
 using platform::json::Kind;
@@ -71,4 +71,4 @@ std::int64_t EventLevel(const PowerLevels& levels, std::string_view eventType) {
   return found != levels.Events.end() ? found->second : levels.EventsDefault;
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -1,9 +1,9 @@
-#include "matrix-client/login-flows.hpp"
+#include "check/calls/login-flows.hpp"
 
 #include "matrix-client/request.hpp"
 #include "platform/json/json-record.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 using platform::json::Kind;
 using platform::json::Value;
@@ -39,8 +39,8 @@ platform::Result<std::vector<std::string>> ReadLoginFlowsAnswer(std::string_view
   return types;
 }
 
-platform::Result<std::vector<std::string>> GetLoginFlows(Client& client) {
+platform::Result<std::vector<std::string>> GetLoginFlows(matrixclient::Client& client) {
   return Perform(client, {.method = "GET", .segments = {"login"}, .body = std::nullopt}, ReadLoginFlowsAnswer);
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls

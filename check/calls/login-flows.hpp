@@ -8,12 +8,12 @@
 
 #include "matrix-client/client.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 // GET login: the "type" of each of the answer's "flows", e.g. "m.login.password".
-platform::Result<std::vector<std::string>> GetLoginFlows(Client& client);
+platform::Result<std::vector<std::string>> GetLoginFlows(matrixclient::Client& client);
 
 // A JSON object whose "flows", when present, is an array of objects with a string "type".
 platform::Result<std::vector<std::string>> ReadLoginFlowsAnswer(std::string_view body);
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -1,8 +1,8 @@
-#include "matrix-client/string-list.hpp"
+#include "check/calls/string-list.hpp"
 
 #include "platform/json/json-record.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 using platform::json::Kind;
 using platform::json::Value;
@@ -38,4 +38,4 @@ platform::Result<std::vector<std::string>> ReadStringListAnswer(std::string_view
   return list;
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls

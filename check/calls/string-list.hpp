@@ -9,7 +9,7 @@
 #include "platform/error.hpp"
 #include "platform/json/json.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 // An array member whose elements are all strings: null leaves target as it was; another kind,
 // or an element that is not a string, fails, naming the member.
@@ -21,4 +21,4 @@ platform::Result<void> ReadStringList(const platform::json::Value& value, std::s
 platform::Result<std::vector<std::string>> ReadStringListAnswer(std::string_view body, std::string_view what,
                                                                 std::string_view name);
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -7,7 +7,7 @@
 
 #include "matrix-client/client.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 enum class MembershipState { Joined, Invited, Left, Banned, None };
 
@@ -22,6 +22,6 @@ platform::Result<Membership> ReadMembershipAnswer(std::string_view body, std::st
                                                   std::string_view userId);
 
 // GET sync with a filter for this room's member events and left rooms, without waiting.
-platform::Result<Membership> GetMembership(Client& client, std::string_view roomId);
+platform::Result<Membership> GetMembership(matrixclient::Client& client, std::string_view roomId);
 
-}  // namespace matrixclient
+}  // namespace check::calls

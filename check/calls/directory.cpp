@@ -1,9 +1,9 @@
-#include "matrix-client/directory.hpp"
+#include "check/calls/directory.hpp"
 
 #include "matrix-client/request.hpp"
 #include "platform/json/json-record.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 platform::Result<std::string> ReadRoomAliasAnswer(std::string_view body) {
   using platform::json::Kind;
@@ -22,9 +22,9 @@ platform::Result<std::string> ReadRoomAliasAnswer(std::string_view body) {
   return roomId;
 }
 
-platform::Result<std::string> ResolveRoomAlias(Client& client, std::string_view alias) {
+platform::Result<std::string> ResolveRoomAlias(matrixclient::Client& client, std::string_view alias) {
   return Perform(client, {.method = "GET", .segments = {"directory", "room", std::string(alias)}, .body = std::nullopt},
                  ReadRoomAliasAnswer);
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls

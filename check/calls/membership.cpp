@@ -1,9 +1,9 @@
-#include "matrix-client/membership.hpp"
+#include "check/calls/membership.hpp"
 
 #include "matrix-client/request.hpp"
 #include "platform/json/json-record.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 namespace {
 
 using platform::json::Kind;
@@ -77,7 +77,7 @@ platform::Result<Membership> ReadMembershipAnswer(std::string_view body, std::st
   return found;
 }
 
-platform::Result<Membership> GetMembership(Client& client, std::string_view roomId) {
+platform::Result<Membership> GetMembership(matrixclient::Client& client, std::string_view roomId) {
   // Only this room's member events, left rooms included, nothing else; invitations are listed
   // for every room whatever the filter says.
   std::string filter = R"({"presence":{"types":[]},"account_data":{"types":[]},"room":{"rooms":[)";
@@ -85,14 +85,14 @@ platform::Result<Membership> GetMembership(Client& client, std::string_view room
   filter += R"(],"include_leave":true,"timeline":{"types":["m.room.member"],"limit":1},)"
             R"("state":{"types":["m.room.member"]},"ephemeral":{"types":[]},"account_data":{"types":[]}}})";
 
-  auto body = Perform(client, {.method = "GET",
-                               .segments = {"sync"},
-                               .body = std::nullopt,
-                               .params = {{"filter", std::move(filter)}, {"timeout", "0"}}});
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto membership = ReadMembershipAnswer(*body, roomId, client.UserId);
-  if (!membership) return std::unexpected(UnmarshalFailure(membership.error()));
+  auto answer = matrixclient::Perform(client, {.method = "GET",
+                                               .segments = {"sync"},
+                                               .body = std::nullopt,
+                                               .params = {{"filter", std::move(filter)}, {"timeout", "0"}}});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto membership = ReadMembershipAnswer(answer->body, roomId, client.UserId);
+  if (!membership) return std::unexpected(matrixclient::UnmarshalFailure(answer->status, membership.error()));
   return membership;
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -7,7 +7,7 @@
 
 #include "platform/error.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 // The length in bytes of the value written as canonical JSON: compact, strings in UTF-8 with
 // only the quotation mark, the backslash and control characters escaped (\b \f \n \r \t, the
@@ -15,4 +15,4 @@ namespace matrixclient {
 // the length, and numbers are counted as written. Fails when the text is not JSON.
 platform::Result<std::size_t> CanonicalJsonSize(std::string_view json);
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -8,12 +8,12 @@
 
 #include "matrix-client/client.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 // GET joined_rooms: the room IDs.
-platform::Result<std::vector<std::string>> GetJoinedRooms(Client& client);
+platform::Result<std::vector<std::string>> GetJoinedRooms(matrixclient::Client& client);
 
 // A JSON object whose "joined_rooms", when present, is an array of strings.
 platform::Result<std::vector<std::string>> ReadJoinedRoomsAnswer(std::string_view body);
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -9,7 +9,7 @@
 
 #include "platform/error.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 
 struct PowerLevels {
   std::map<std::string, std::int64_t> Users;   // "users": user ID -> level
@@ -28,4 +28,4 @@ std::int64_t UserLevel(const PowerLevels& levels, std::string_view userId);
 // The level needed to send a message event of this type: its entry in "events", else "events_default".
 std::int64_t EventLevel(const PowerLevels& levels, std::string_view eventType);
 
-}  // namespace matrixclient
+}  // namespace check::calls

@@ -1,8 +1,8 @@
-#include "matrix-client/canonical-json.hpp"
+#include "check/calls/canonical-json.hpp"
 
 #include "platform/json/json.hpp"
 
-namespace matrixclient {
+namespace check::calls {
 namespace {
 
 std::size_t StringSize(std::string_view text) {
@@ -53,4 +53,4 @@ platform::Result<std::size_t> CanonicalJsonSize(std::string_view json) {
   return size;
 }
 
-}  // namespace matrixclient
+}  // namespace check::calls

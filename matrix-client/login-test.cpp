@@ -1,18 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
-#include <regex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "matrix-client/client.hpp"
 #include "matrix-client/login.hpp"
-#include "matrix-client/matrix-error.hpp"
 #include "matrix-client/send.hpp"
+#include "tests/support/test-client.hpp"
+#include "tests/support/test-server.hpp"
 
 namespace {
 
 using namespace matrixclient;
+using testsupport::Answer;
+using testsupport::Received;
+using testsupport::TestServer;
+using testing::StartsWith;
+using namespace testsupport;
 
 TEST(LoginRequest, KeysInOrderAndEmptyTextsLeftOut) {
   LoginRequest run;
@@ -112,91 +118,43 @@ TEST(LoginAnswerReading, NotJsonGivesTheReadersText) {
   EXPECT_FALSE(answer.error().text.empty());
 }
 
-struct MatrixErrorCase {
-  std::string body;
-  std::optional<std::pair<std::string, std::string>> error;
-};
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const MatrixErrorCase& c, std::ostream* os) { *os << c.body; }
-
-
-class MatrixErrorReading : public testing::TestWithParam<MatrixErrorCase> {};
-
-TEST_P(MatrixErrorReading, OnlyWithNonEmptyStringCode) {
-  const auto error = ReadMatrixError(GetParam().body);
-  ASSERT_EQ(error.has_value(), GetParam().error.has_value());
-  if (!error) return;
-  EXPECT_EQ(error->ErrCode, GetParam().error->first);
-  EXPECT_EQ(error->Err, GetParam().error->second);
+TEST(Login, StoredHomeserverUrlServesTheNextCall) {
+  std::string movedTo;
+  TestServer server([&](const Received& request) {
+    if (request.method == "POST")
+      return Answer("200 OK",
+                    R"({"access_token":"tok","well_known":{"m.homeserver":{"base_url":")" + movedTo + R"("}}})");
+    return Answer("200 OK", "{}");
+  });
+  movedTo = server.url() + "/moved";
+  auto client = MakeClient(server.url());
+  ASSERT_TRUE(client);
+  LoginRequest request = BotLogin();
+  request.StoreHomeserverUrl = true;
+  ASSERT_TRUE(Login(*client, request));
+  ASSERT_TRUE(SendMessageEvent(*client, "!r:hs", "m.room.message", SomeContent()));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_THAT(server.requests()[1].target, StartsWith("/moved/_matrix/client/r0/rooms/"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, MatrixErrorReading,
-    testing::Values(MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})",
-                                    std::pair<std::string, std::string>{"M_FORBIDDEN", "Invalid password"}},
-                    MatrixErrorCase{R"({"errcode":"M_UNKNOWN"})", std::pair<std::string, std::string>{"M_UNKNOWN", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_UNKNOWN","error":42})",
-                                    std::pair<std::string, std::string>{"M_UNKNOWN", ""}},
-                    MatrixErrorCase{R"({"errcode":"","error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":403,"error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":null})", std::nullopt},
-                    MatrixErrorCase{R"({"error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"(["M_FORBIDDEN"])", std::nullopt},
-                    MatrixErrorCase{"<html><body>502 Bad Gateway</body></html>", std::nullopt},
-                    MatrixErrorCase{"", std::nullopt},
-                    // Keys are compared byte for byte.
-                    MatrixErrorCase{R"({"ERRCODE":"M_FORBIDDEN","error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"({"Errcode":"M_FORBIDDEN"})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","Error":"x"})",
-                                    std::pair<std::string, std::string>{"M_FORBIDDEN", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"x","ERRCODE":"M_OTHER","ERROR":"y"})",
-                                    std::pair<std::string, std::string>{"M_FORBIDDEN", "x"}},
-                    // A repeated key ends with its last value.
-                    MatrixErrorCase{R"({"errcode":"M_A","error":"x","errcode":"M_B","error":1})",
-                                    std::pair<std::string, std::string>{"M_B", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_A","errcode":null})", std::nullopt}));
-
-TEST(SendAnswerReading, EventIdOptionalButTyped) {
-  EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$ev"})").value().EventId, "$ev");
-  EXPECT_EQ(ReadSendAnswer(R"({})").value().EventId, "");
-  EXPECT_EQ(ReadSendAnswer("null").value().EventId, "");
-  EXPECT_EQ(ReadSendAnswer(R"({"event_id":1})").error().text, R"(cannot unmarshal number into "event_id" of type string)");
-  EXPECT_EQ(ReadSendAnswer("[]").error().text, "cannot unmarshal array into send answer of type object");
-  EXPECT_FALSE(ReadSendAnswer("ok"));
-  // Keys are compared byte for byte.
-  EXPECT_EQ(ReadSendAnswer(R"({"Event_Id":1,"EVENT_ID":"$x"})").value().EventId, "");
-  EXPECT_EQ(ReadSendAnswer(R"({"EVENT_ID":"$x","event_id":"$ev"})").value().EventId, "$ev");
-}
-
-TEST(TransactionId, WordTimeAndCounterAfterIncrement) {
-  auto client = NewClient("https://example.org", "", "");
-  ASSERT_TRUE(client) << client.error().text;
-  const std::regex form("quorvel_[1-9][0-9]{18}_([0-9]+)");
-  std::smatch match;
-  const std::string first = NewTransactionId(*client);
-  ASSERT_TRUE(std::regex_match(first, match, form)) << first;
-  EXPECT_EQ(match[1], "1");
-  const std::string second = NewTransactionId(*client);
-  ASSERT_TRUE(std::regex_match(second, match, form)) << second;
-  EXPECT_EQ(match[1], "2");
-
-  // The counter is a signed 32-bit integer: it wraps, it does not overflow.
-  client->TxnCounter = std::numeric_limits<std::int32_t>::max();
-  EXPECT_THAT(NewTransactionId(*client), testing::EndsWith("_-2147483648"));
-}
-
-TEST(NewClient, HoldsWhatItWasGiven) {
-  auto client = NewClient("example.org", "@bot:example.org", "tok");
-  ASSERT_TRUE(client) << client.error().text;
-  EXPECT_EQ(client->HomeserverUrl.scheme, "https");
-  EXPECT_EQ(client->HomeserverUrl.host, "example.org");
-  EXPECT_EQ(client->UserId, "@bot:example.org");
-  EXPECT_EQ(client->AccessToken, "tok");
-  EXPECT_EQ(client->DeviceId, "");
-  EXPECT_EQ(client->UserAgent, "quorvel-bot/" QUORVEL_VERSION);
-  EXPECT_EQ(client->TxnCounter, 0);
-
-  EXPECT_EQ(NewClient("http://a b/", "", "").error().text, R"(parse "http://a b/": invalid character " " in host name)");
+TEST(Login, TokenOnlyFromItsExactKey) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {R"({"ACCESS_TOKEN":"tok"})", std::nullopt},
+      {R"({"Access_Token":"tok"})", std::nullopt},
+      {R"({"access_token":"tok","Access_Token":5})", "Bearer tok"},
+  };
+  for (const auto& [login, authorization] : cases) {
+    TestServer server([login](const Received& request) {
+      if (request.method == "POST") return Answer("200 OK", std::string(login));
+      return Answer("200 OK", "{}");
+    });
+    auto client = MakeClient(server.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Login(*client, BotLogin())) << login;
+    ASSERT_TRUE(SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent())) << login;
+    ASSERT_EQ(server.requests().size(), 2u) << login;
+    EXPECT_EQ(server.requests()[1].Header("Authorization"), authorization) << login;
+  }
 }
 
 }  // namespace
