@@ -54,4 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::pair<std::string, std::string>{"M_B", ""}},
                     MatrixErrorCase{R"({"errcode":"M_A","errcode":null})", std::nullopt}));
 
+TEST(MatrixErrorReading, RetryAfterOnlyAsAWholeNumber) {
+  const std::pair<const char*, long long> cases[] = {
+      {R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many Requests","retry_after_ms":1692})", 1692},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":0})", 0},
+      {R"({"errcode":"M_LIMIT_EXCEEDED"})", -1},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":"1692"})", -1},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":16.5})", -1},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":-5})", -1},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1e3})", -1},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":99999999999999999999})", -1},
+      // The last of a repeated key counts.
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":5,"retry_after_ms":null})", -1},
+  };
+  for (const auto& [body, retryAfterMs] : cases) {
+    const auto error = ReadMatrixError(body);
+    ASSERT_TRUE(error) << body;
+    EXPECT_EQ(error->RetryAfterMs, retryAfterMs) << body;
+  }
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ platform::Result<platform::http::Response> Perform(Client& client, Call call) {
   if (auto matrixError = ReadMatrixError(answer->body)) {
     refusal.text += matrixError->ErrCode + " (HTTP " + std::to_string(answer->status) + "): " + matrixError->Err;
     refusal.errcode = std::move(matrixError->ErrCode);
+    refusal.retryAfterMs = matrixError->RetryAfterMs;
   } else {
     refusal.text += answer->statusText;
   }

@@ -16,7 +16,8 @@ enum class Kind {
   Proxy,         // the proxy setting is unusable, or the proxy refused the tunnel
   Resolve,       // the host name not resolved
   Connect,       // no TCP connection
-  TlsHandshake,  // no TLS session: the peer's certificate or name, the protocol
+  TlsHandshake,  // no TLS session: the protocol, the expected name not set
+  Untrusted,     // the peer's certificate did not verify: no trusted root, another name, out of date
   TimedOut,      // a time limit ran out, at whichever step
   Exchange,      // the connection failed or closed while the request went out or the answer came in
   Redirect,      // a redirect not followed, or one too many
@@ -31,6 +32,7 @@ struct Error {
   Kind kind = Kind::Other;
   int status = 0;        // the HTTP status of the answer, 0 when no answer came
   std::string errcode = {};  // the Matrix error code of a refusal, "" when it carried none
+  long long retryAfterMs = -1;  // a refusal's "retry_after_ms" (rate limits), -1 when it gave none
 };
 
 template <class T>

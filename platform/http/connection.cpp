@@ -167,7 +167,10 @@ Result<std::unique_ptr<Connection>> Connection::Open(
   if (error) {
     const std::string why =
         TimedOut(error) ? handshakeBy.Text() : HandshakeError(stream.native_handle(), error.message());
-    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::TlsHandshake, "TLS handshake with " + target.host + ": " + why);
+    const Kind kind = TimedOut(error)                             ? Kind::TimedOut
+                      : PeerNotVerified(stream.native_handle()) ? Kind::Untrusted
+                                                                : Kind::TlsHandshake;
+    return Fail(kind, "TLS handshake with " + target.host + ": " + why);
   }
   return std::unique_ptr<Connection>(new Connection(io, std::move(stream), target, proxy));
 }

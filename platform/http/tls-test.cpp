@@ -70,7 +70,7 @@ TEST_F(Tls, RefusesAPeerItCannotVerify) {
     if (!variable.empty()) Set(variable.c_str(), value);
     const auto response = PerformOnce(*target, "localhost");
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, Kind::TlsHandshake);
+    EXPECT_EQ(response.error().kind, Kind::Untrusted);
     EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, "TLS handshake with localhost: certificate verify failed: " + cause);
   }
