@@ -24,6 +24,7 @@
 #include "check/calls/versions.hpp"
 #include "check/config-lines.hpp"
 #include "check/read-access.hpp"
+#include "check/remedies.hpp"
 #include "matrix-bot/login-request.hpp"
 #include "matrix-bot/matrix-bot.hpp"
 #include "matrix-client/client.hpp"
@@ -198,6 +199,17 @@ void CheckSettings(Report& report, const Configuration& configuration) {
   }
 }
 
+// "matrix.example.org:8448" or "127.0.0.1:8448/base": a host and a port, but no scheme.
+bool HostAndPort(std::string_view url) {
+  if (url.find("://") != std::string_view::npos) return false;
+  const std::size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos || url.substr(0, colon).find('/') != std::string_view::npos)
+    return false;
+  std::size_t at = colon + 1;
+  while (at < url.size() && platform::text::IsAsciiDigit(url[at])) ++at;
+  return at > colon + 1 && (at == url.size() || url[at] == '/');
+}
+
 // The homeserver URL as the bot's client reads it; nothing when the bot could not use it.
 std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Configuration& configuration) {
   const std::string& url = configuration.bot.HomeserverUrl;
@@ -208,22 +220,41 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
       report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
     return std::nullopt;
   }
+  // A password in the URL's user information is sent as the HTTP credentials: never shown.
+  const std::string shown = platform::url::MaskPassword(url);
   auto client = matrixclient::NewClient(url, "", "");
+  if (HostAndPort(url)) {
+    // "matrix.example.org:8448" reads as the scheme "matrix.example.org"; "127.0.0.1:8448" not at all.
+    const std::string misread = client ? ", so \"" + client->HomeserverUrl.scheme + "\" reads as one" : "";
+    const auto working = check::SchemeThatAnswers(url);
+    report.Fail("homeserver_url " + Quote(shown) + " has no scheme" + misread,
+                working ? "the port answers " + working->substr(0, working->find(':')) + ": write homeserver_url: " +
+                              Quote(*working)
+                        : "neither https:// nor http:// answered there just now; write the homeserver's scheme, "
+                          "most often homeserver_url: \"https://" +
+                              shown + "\"");
+    return std::nullopt;
+  }
   if (!client) {
     report.Fail("homeserver_url: " + client.error().text, "write the address as https://host or https://host:port");
     return std::nullopt;
   }
-  // A password in the URL's user information is sent as the HTTP credentials: never shown.
-  const std::string shown = platform::url::MaskPassword(url);
-  // "matrix.example.org:8448" reads as the scheme "matrix.example.org" and the path "8448".
-  const platform::url::Url& parsed = client->HomeserverUrl;
-  if (!parsed.hasAuthority && !parsed.path.empty() && parsed.path[0] >= '0' && parsed.path[0] <= '9') {
-    report.Fail("homeserver_url " + Quote(shown) + " has no scheme, so \"" + parsed.scheme + "\" reads as one",
-                "write it with the scheme, homeserver_url: \"https://" + shown + "\"");
+  // The bot puts /_matrix/client/r0 after the URL's path itself.
+  if (const auto api = shown.find("/_matrix", shown.find("//") == std::string::npos ? 0 : shown.find("//") + 2);
+      api != std::string::npos && (api + 8 == shown.size() || shown[api + 8] == '/')) {
+    report.Fail("homeserver_url " + Quote(shown) + " holds the API path /_matrix, which the bot adds itself (the "
+                    "requests would go to .../_matrix/client/_matrix/client/...)",
+                "write homeserver_url: " + Quote(shown.substr(0, api)));
     return std::nullopt;
   }
   report.Ok("homeserver_url: " + Quote(shown));
   return std::move(*client);
+}
+
+// A call's failure: the rate limit's remedy when it was one, else this.
+std::string Remedy(const platform::Error& failure, std::string otherwise) {
+  auto rate = check::RateLimitRemedy(failure, false);
+  return rate ? *rate : otherwise;
 }
 
 std::string Joined(const std::vector<std::string>& texts) {
@@ -232,17 +263,13 @@ std::string Joined(const std::vector<std::string>& texts) {
   return out.empty() ? "none" : out;
 }
 
-constexpr std::string_view kReachRemedy =
-    "check homeserver_url; for a proxy set HTTPS_PROXY (HTTP_PROXY for http://), for a private CA SSL_CERT_FILE "
-    "or update-ca-certificates";
-
 // Steps 2 and 3: no login needed. False when logging in cannot work.
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   auto versions = check::calls::GetVersions(client);
   if (!versions) {
     const bool reached = versions.error().status != 0;
     report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
-                kReachRemedy);
+                check::ReachRemedy(versions.error(), client));
     return false;
   }
   const bool r0 = std::ranges::any_of(*versions, [](const std::string& v) { return v.starts_with("r0."); });
@@ -255,7 +282,7 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   auto flows = check::calls::GetLoginFlows(client);
   if (!flows) {
     report.Fail("login types not read: " + flows.error().text,
-                r0 ? std::string("ask the homeserver's admin") : std::string("the homeserver does not serve the r0 API the bot needs"));
+                Remedy(flows.error(), r0 ? "ask the homeserver's admin" : "the homeserver does not serve the r0 API the bot needs"));
     return false;
   }
   if (std::ranges::find(*flows, "m.login.password") == flows->end()) {
@@ -279,7 +306,7 @@ void ReportNotJoined(Report& report, matrixclient::Client& client, const std::st
   auto membership = check::calls::GetMembership(client, roomId);
   if (!membership) {
     report.Fail("the bot is not a member of " + room + " (its membership not read: " + membership.error().text + ")",
-                invite());
+                Remedy(membership.error(), invite()));
     return;
   }
   const std::string by = membership->Sender.empty() ? "" : " by " + membership->Sender;
@@ -316,7 +343,7 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
     auto resolved = check::calls::ResolveRoomAlias(client, configured);
     if (!resolved) {
       report.Fail("room alias " + Quote(configured) + " not resolved: " + resolved.error().text,
-                  "copy the room ID from the room's settings (Advanced) into room_id");
+                  Remedy(resolved.error(), "copy the room ID from the room's settings (Advanced) into room_id"));
       return std::nullopt;
     }
     roomId = *resolved;
@@ -326,7 +353,7 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
 
   auto rooms = check::calls::GetJoinedRooms(client);
   if (!rooms) {
-    report.Fail("joined rooms not read: " + rooms.error().text, "ask the homeserver's admin");
+    report.Fail("joined rooms not read: " + rooms.error().text, Remedy(rooms.error(), "ask the homeserver's admin"));
     return std::nullopt;
   }
   if (std::ranges::find(*rooms, roomId) == rooms->end()) {
@@ -341,7 +368,7 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
 void CheckRoom(Report& report, matrixclient::Client& client, const std::string& roomId) {
   auto state = check::calls::GetRoomState(client, roomId, "m.room.power_levels", "");
   if (!state) {
-    report.Fail("power levels not read: " + state.error().text, "ask the homeserver's admin");
+    report.Fail("power levels not read: " + state.error().text, Remedy(state.error(), "ask the homeserver's admin"));
   } else {
     // A room without power levels lets every member send.
     auto levels = *state ? check::calls::ReadPowerLevels(**state) : check::calls::PowerLevels{};
@@ -362,7 +389,8 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
 
   auto encryption = check::calls::GetRoomState(client, roomId, "m.room.encryption", "");
   if (!encryption)
-    report.Fail("encryption state not read: " + encryption.error().text, "ask the homeserver's admin");
+    report.Fail("encryption state not read: " + encryption.error().text,
+                Remedy(encryption.error(), "ask the homeserver's admin"));
   else if (*encryption)
     report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such");
   else
@@ -373,7 +401,8 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
 void CheckAccount(Report& report, matrixclient::Client& client, const config::Bot& bot) {
   auto answer = matrixclient::Login(client, matrixbot::BotLoginRequest(bot));
   if (!answer) {
-    report.Fail("login refused: " + answer.error().text, "check user and password " + InConfig("under bot:"));
+    const auto rate = check::RateLimitRemedy(answer.error(), true);
+    report.Fail("login refused: " + answer.error().text, rate ? *rate : "check user and password " + InConfig("under bot:"));
     report.Skip("room checks: they need the login");
     return;
   }

@@ -20,7 +20,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-from homeserver import Homeserver, html_page, json_answer, matrix_error  # noqa: E402
+from homeserver import Homeserver, html_page, json_answer, matrix_error, rate_limited  # noqa: E402
 
 # Absolute, since the programs run in folders of their own.
 CHECK, BOT, PREVIEW = (os.path.abspath(os.environ[name]) if os.environ.get(name) else ""
@@ -422,11 +422,13 @@ class CheckConfiguration(CheckTestCase):
     def test_unusable_homeserver_urls_reach_nothing(self):
         cases = {
             "empty": ("", "FAIL  homeserver_url is empty -> "),
-            "host and port without a scheme": (
-                "matrix.example.org:8448",
-                'FAIL  homeserver_url "matrix.example.org:8448" has no scheme, so "matrix.example.org" reads '
-                'as one -> write it with the scheme, homeserver_url: "https://matrix.example.org:8448"'),
-            "IPv4 address and port without a scheme": ("127.0.0.1:8448", "FAIL  homeserver_url: "),
+            "API path in the URL": (
+                "https://matrix.example.org/_matrix/client",
+                'FAIL  homeserver_url "https://matrix.example.org/_matrix/client" holds the API path /_matrix, which '
+                "the bot adds itself (the requests would go to .../_matrix/client/_matrix/client/...) -> write "
+                'homeserver_url: "https://matrix.example.org"'),
+            "API path after a base path": (
+                "https://example.org/matrix/_matrix", 'write homeserver_url: "https://example.org/matrix"'),
             "space in the host": ("https://matrix example.org", "FAIL  homeserver_url: "),
         }
         for name, (url, failing) in cases.items():
@@ -434,7 +436,7 @@ class CheckConfiguration(CheckTestCase):
                 self.serve()
                 self.configure(url=url)
                 run = self.check()
-                self.assertTrue(run.lines[1].startswith(failing), run.stdout)
+                self.assertTrue(run.lines[1].startswith(failing) or run.lines[1].endswith(failing), run.stdout)
                 self.assertEqual(run.lines[-1],
                                  "skip  homeserver, login and room checks: they need a usable homeserver_url")
                 self.assertEqual(run.marks().count("FAIL"), 1, run.stdout)
@@ -456,11 +458,63 @@ class CheckConfiguration(CheckTestCase):
 
 class CheckHomeserver(CheckTestCase):
     def test_not_reached(self):
-        self.configure(url=f"http://127.0.0.1:{unused_port()}")
-        run = self.check()
-        self.assertTrue(run.lines[-2].startswith("FAIL  homeserver not reached: request error: "), run.stdout)
-        self.assertIn("HTTPS_PROXY", run.lines[-2])
-        self.assertEqual(run.lines[-1], "skip  login and room checks: they need the homeserver's password login")
+        port = unused_port()
+        cases = {
+            "connection refused": (
+                f"http://127.0.0.1:{port}", {},
+                f"request error: connect to 127.0.0.1:{port}: Connection refused -> nothing accepts connections at "
+                f"127.0.0.1:{port}: check the port in homeserver_url (Synapse's own is 8008, plain HTTP; behind a "
+                "web server, https without a port) and that the homeserver runs"),
+            "name does not resolve": (
+                "https://matrix.nowhere.invalid", {},
+                " -> the name matrix.nowhere.invalid does not resolve: check the host in homeserver_url; a name "
+                "known only behind a proxy needs HTTPS_PROXY in the job's environment"),
+            "proxy refuses the tunnel": (
+                "https://matrix.example.test", "proxy",
+                "request error: proxy tunnel to matrix.example.test:443: 405 Method Not Allowed -> the proxy failed "
+                "or refused the connection: ask its admin to allow matrix.example.test, or, where the homeserver is "
+                "reachable directly, add its host to NO_PROXY"),
+        }
+        for name, (url, env, expected) in cases.items():
+            with self.subTest(name):
+                if env == "proxy":
+                    proxy = Homeserver().start()  # answers CONNECT with 405
+                    self.addCleanup(proxy.stop)
+                    env = {"HTTPS_PROXY": proxy.url()}
+                self.configure(url=url)
+                run = self.check(env=env)
+                self.assertTrue(run.lines[-2].startswith("FAIL  homeserver not reached: "), run.stdout)
+                self.assertTrue(run.lines[-2].endswith(expected), run.lines[-2])
+                self.assertEqual(run.lines[-1], "skip  login and room checks: they need the homeserver's password login")
+
+    def test_server_name_whose_client_api_lives_elsewhere(self):
+        api = Homeserver(user=USER, password=PASSWORD, access_token=TOKEN).start()
+        self.addCleanup(api.stop)
+        well_known = {"m.homeserver": {"base_url": api.url() + "/"}}
+        cases = {
+            # (the website's answer to GET versions, its well-known, the text before " -> ", the remedy)
+            "404 page": (html_page(404), well_known, "failed to GET /site/_matrix/client/versions: 404 Not Found",
+                         "no Matrix client API at this address: the client API lives elsewhere, {root}/.well-known/"
+                         f'matrix/client names {api.url()}; write homeserver_url: "{api.url()}"'),
+            "web page": (html_page(200), well_known, "failed to unmarshal response body: ",
+                         "the answer is no Matrix answer (a web page?): the client API lives elsewhere, {root}/"
+                         f'.well-known/matrix/client names {api.url()}; write homeserver_url: "{api.url()}"'),
+            "no well-known": (html_page(404), None, "404 Not Found",
+                              "no Matrix client API at this address, and {root}/.well-known/matrix/client names no "
+                              "homeserver: write the address of the homeserver's client API (ask its admin), e.g. "
+                              "https://matrix.example.org"),
+        }
+        for name, (answer, known, failing, remedy) in cases.items():
+            with self.subTest(name):
+                self.serve(well_known=known)
+                self.server.on("versions", answer)
+                self.configure(url=self.server.url() + "/site")
+                run = self.check()
+                line = run.line("versions not read")
+                self.assertIn(failing, line.split(" -> ")[0])
+                self.assertEqual(line.split(" -> ", 1)[1], remedy.format(root=self.server.url()))
+                self.assertIn(("GET", "/.well-known/matrix/client"), self.paths())
+                self.assertEqual(api.received(), [])
 
     def test_failures_before_the_login(self):
         cases = {
@@ -485,6 +539,49 @@ class CheckHomeserver(CheckTestCase):
                                  "skip  login and room checks: they need the homeserver's password login")
                 self.assertEqual(self.server.received("login"), [])
 
+    def test_scheme_that_the_port_speaks(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+        import harness  # the throwaway CA of the end-to-end tests
+        certs = harness.certificates()
+        trust = {"SSL_CERT_FILE": certs.ca}
+        cases = {
+            # (whether the stand-in speaks TLS, the configured URL from its port, the line's text)
+            "host:port, plain port": (
+                False, "localhost:{port}",
+                'FAIL  homeserver_url "localhost:{port}" has no scheme, so "localhost" reads as one -> the port '
+                'answers http: write homeserver_url: "http://localhost:{port}"'),
+            "address:port, TLS port": (
+                True, "127.0.0.1:{port}",
+                'FAIL  homeserver_url "127.0.0.1:{port}" has no scheme -> the port answers https: write '
+                'homeserver_url: "https://127.0.0.1:{port}"'),
+            "https:// to a plain port (the TLS handshake times out)": (
+                False, "https://127.0.0.1:{port}",
+                'FAIL  homeserver not reached: request error: TLS handshake with 127.0.0.1: timed out after 10 s '
+                '-> the port speaks plain HTTP: write homeserver_url: "http://127.0.0.1:{port}"'),
+            "http:// to a TLS port (400 Bad Request)": (
+                True, "http://127.0.0.1:{port}",
+                "FAIL  homeserver's versions not read: failed to GET /_matrix/client/versions: 400 Bad Request -> "
+                'the port speaks TLS: write homeserver_url: "https://127.0.0.1:{port}"'),
+        }
+        for name, (tls, url, expected) in cases.items():
+            with self.subTest(name):
+                self.serve(tls=certs.server() if tls else None)
+                port = self.server.port
+                self.configure(url=url.format(port=port))
+                run = self.check(env=trust)
+                self.assertIn(expected.format(port=port), run.lines, run.stdout)
+                self.assertEqual(run.marks().count("FAIL"), 1, run.stdout)
+                self.assertEqual(self.server.received("login"), [])
+
+    def test_nothing_answers_host_and_port(self):
+        port = unused_port()
+        self.configure(url=f"localhost:{port}")
+        run = self.check()
+        self.assertEqual(run.lines[1],
+                         f'FAIL  homeserver_url "localhost:{port}" has no scheme, so "localhost" reads as one -> '
+                         "neither https:// nor http:// answered there just now; write the homeserver's scheme, most "
+                         f'often homeserver_url: "https://localhost:{port}"')
+
     def test_https_trusts_what_the_bot_trusts(self):
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
         import harness  # the throwaway CA of the end-to-end tests
@@ -493,11 +590,33 @@ class CheckHomeserver(CheckTestCase):
         self.configure()
         untrusted = self.check()
         self.assertIn("certificate verify failed", untrusted.line("homeserver not reached"))
+        self.assertIn(" -> this machine does not trust the homeserver's certificate: for a private CA install its "
+                      "certificate with update-ca-certificates (or set SSL_CERT_FILE in the job's environment)",
+                      untrusted.line("homeserver not reached"))
         trusted = self.check(env={"SSL_CERT_FILE": certs.ca})
         self.assertEqual(trusted.status, 0, trusted.stdout)
 
 
 class CheckAccount(CheckTestCase):
+    def test_rate_limits(self):
+        login = (f"FAIL  login refused: failed to POST {R0}/login: M_LIMIT_EXCEEDED (HTTP 429): Too Many Requests -> "
+                 "the homeserver's login limit, not the password: {wait}, then check again; every check and every "
+                 "run of the bot is a login, and Synapse by default lets 3 logins through, then about one every 6 s, "
+                 "and after 3 wrong passwords refuses even the right one for 6-7 s")
+        cases = {
+            "login, retry_after_ms": ("login", rate_limited(5321),
+                                      login.format(wait="wait 6 s (the homeserver asks for 5321 ms)")),
+            "login, no retry_after_ms": ("login", rate_limited(), login.format(wait="wait a few seconds")),
+            "another call": ("joined_rooms", rate_limited(400),
+                             f"FAIL  joined rooms not read: failed to GET {R0}/joined_rooms: M_LIMIT_EXCEEDED (HTTP "
+                             "429): Too Many Requests -> the homeserver's rate limit: wait 1 s (the homeserver asks "
+                             "for 400 ms), then check again"),
+        }
+        for name, (kind, answer, expected) in cases.items():
+            with self.subTest(name):
+                run = self.check_scripted({}, kind, answer)
+                self.assertIn(expected, run.lines, run.stdout)
+
     def test_wrong_password(self):
         self.serve()
         self.configure(password=PASSWORD + "x")

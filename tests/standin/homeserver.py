@@ -41,7 +41,7 @@ WELL_KNOWN_PATH = "/.well-known/matrix/client"
 REASONS = {
     200: "OK", 301: "Moved Permanently", 302: "Found", 307: "Temporary Redirect",
     308: "Permanent Redirect", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
-    404: "Not Found", 413: "Payload Too Large", 429: "Too Many Requests",
+    404: "Not Found", 405: "Method Not Allowed", 413: "Payload Too Large", 429: "Too Many Requests",
     500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable",
     504: "Gateway Timeout",
 }
