@@ -37,8 +37,10 @@ namespace {
 
 constexpr std::string_view kUsage = "usage: quorvel-check [TODAY NEXTDAY]\n";
 constexpr std::size_t kEventLimit = 65536;
-// What the homeserver adds to the content in the event it stores: IDs, hashes, signatures.
-constexpr std::size_t kHomeserverShare = 1000;
+// What the homeserver adds to the content in the event it stores (IDs, hashes, signatures, the
+// events it refers to): 600 to 880 bytes as measured with Synapse, depending on room and account.
+constexpr std::size_t kHomeserverShareLeast = 600;
+constexpr std::size_t kHomeserverShareMost = 880;
 constexpr std::string_view kMessageType = "m.room.message";
 
 void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
@@ -392,7 +394,9 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     report.Fail("encryption state not read: " + encryption.error().text,
                 Remedy(encryption.error(), "ask the homeserver's admin"));
   else if (*encryption)
-    report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such");
+    report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such; a room's "
+                "encryption cannot be switched off, so for unmarked messages create a new room without encryption, "
+                "invite the bot and write that room's ID into room_id");
   else
     report.Ok("the room is not encrypted");
 }
@@ -449,16 +453,22 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
     report.Fail("announcement size not measured: " + size.error().text, "report this as a fault of quorvel-check");
     return;
   }
-  const std::size_t event = *size + kHomeserverShare;
+  const std::size_t least = *size + kHomeserverShareLeast;
+  const std::size_t most = *size + kHomeserverShareMost;
   const std::size_t entries = lists[0].size() + lists[1].size();
   const std::string figures = std::to_string(entries) + (entries == 1 ? " entry" : " entries") + ", content " +
-                              std::to_string(*size) + " bytes as the homeserver counts it, about " +
-                              std::to_string(event) + " of " + std::to_string(kEventLimit) + " bytes with the event";
-  if (event <= kEventLimit)
+                              std::to_string(*size) + " bytes as the homeserver counts it, " + std::to_string(least) +
+                              " to " + std::to_string(most) + " of " + std::to_string(kEventLimit) +
+                              " bytes with the event";
+  constexpr std::string_view shorten = "shorten the plan's notes or split the plan";
+  // Only where even the smallest share goes over is the refusal certain.
+  if (most <= kEventLimit)
     report.Ok("announcement size: " + figures);
+  else if (least <= kEventLimit)
+    report.Warn("announcement size near the limit: " + figures + "; the homeserver may refuse it (M_TOO_LARGE): " +
+                std::string(shorten) + " to be sure");
   else
-    report.Fail("announcement too large: " + figures,
-                "the homeserver would refuse it (M_TOO_LARGE); shorten the plan's notes or split the plan");
+    report.Fail("announcement too large: " + figures, "the homeserver refuses it (M_TOO_LARGE); " + std::string(shorten));
 }
 
 }  // namespace

@@ -229,7 +229,9 @@ class CheckPasses(CheckTestCase):
             "encrypted room": (
                 dict(room_state={(ROOM, "m.room.power_levels", ""): POWER_LEVELS,
                                  (ROOM, "m.room.encryption", ""): {"algorithm": "m.megolm.v1.aes-sha2"}}),
-                "warn  the room is encrypted"),
+                "warn  the room is encrypted: the bot posts unencrypted messages, which clients mark as such; a "
+                "room's encryption cannot be switched off, so for unmarked messages create a new room without "
+                "encryption, invite the bot and write that room's ID into room_id"),
             "only newer versions listed, r0 still served": (
                 dict(versions=["v1.1", "v1.2"]),
                 "warn  homeserver reached, but it lists no r0 version (versions: v1.1, v1.2)"),
@@ -729,7 +731,8 @@ class CheckSize(CheckTestCase):
         run = self.check(today, next_day)
         self.assertEqual(run.status, 0, run.stdout)
         self.assertEqual(run.lines[-1], f"ok    announcement size: 3 entries, content {canonical} bytes as the "
-                                        f"homeserver counts it, about {canonical + 1000} of 65536 bytes with the event")
+                                        f"homeserver counts it, {canonical + 600} to {canonical + 880} of 65536 bytes "
+                                        "with the event")
 
     def test_limits_and_plans(self):
         big = [dict(ENTRY, note="x" * 300) for _ in range(100)]
@@ -745,6 +748,33 @@ class CheckSize(CheckTestCase):
                 run = self.check(*args)
                 self.assertTrue(run.lines[-1].startswith(expected), run.stdout)
                 self.assertEqual(run.marks().count("FAIL"), int(expected.startswith("FAIL")), run.stdout)
+
+    def test_warning_within_the_estimates_margin(self):
+        def content_size(records):
+            line = self.check(plan(records), "-").lines[-1]
+            return int(re.search(r"content (\d+) bytes", line).group(1))
+
+        # Each character of the last note counts twice: in the body and in the formatted body.
+        entries = [dict(ENTRY, note="x" * 250) for _ in range(60)]
+        cases = {
+            # (about where the content ends up, the mark)
+            "surely within": (65536 - 890, "ok  "),
+            "within the margin": (65536 - 740, "warn"),
+            "over even with the least share": (65536 - 590, "FAIL"),
+        }
+        for name, (target, mark) in cases.items():
+            with self.subTest(name):
+                records = [dict(entry) for entry in entries]
+                records[-1]["note"] += "x" * ((target - content_size(records)) // 2)
+                size = content_size(records)
+                self.assertLessEqual(abs(size - target), 1)
+                run = self.check(plan(records), "-")
+                self.assertEqual(run.marks()[-1], mark, run.lines[-1])
+                self.assertIn(f"content {size} bytes as the homeserver counts it, {size + 600} to {size + 880} of "
+                              "65536 bytes with the event", run.lines[-1])
+                if mark == "warn":
+                    self.assertTrue(run.lines[-1].endswith("; the homeserver may refuse it (M_TOO_LARGE): shorten "
+                                                           "the plan's notes or split the plan to be sure"))
 
     def test_plan_failure_text_is_the_previews(self):
         if not PREVIEW:
