@@ -9,6 +9,7 @@
 #include "check/calls/joined-rooms.hpp"
 #include "check/calls/login-flows.hpp"
 #include "check/calls/versions.hpp"
+#include "check/calls/well-known.hpp"
 
 namespace {
 
@@ -42,6 +43,15 @@ TEST(CallAnswers, ListsAndTheirTypes) {
   EXPECT_EQ(ReadRoomAliasAnswer(R"({"room_id":"!a:x","servers":["x"]})").value(), "!a:x");
   EXPECT_EQ(ReadRoomAliasAnswer("null").value(), "");
   EXPECT_EQ(ReadRoomAliasAnswer(R"({"room_id":5})").error().text, "cannot unmarshal number into \"room_id\" of type string");
+
+  EXPECT_EQ(ReadWellKnownAnswer(R"({"m.homeserver":{"base_url":"https://matrix.example.org/"},)"
+                                R"("m.identity_server":{"base_url":"https://id.example.org"}})")
+                .value(),
+            "https://matrix.example.org/");
+  EXPECT_EQ(ReadWellKnownAnswer(R"({"m.identity_server":{"base_url":"https://id.example.org"}})").value(), "");
+  EXPECT_EQ(ReadWellKnownAnswer(R"({"m.homeserver":{"base_url":1}})").error().text,
+            "cannot unmarshal number into \"m.homeserver.base_url\" of type string");
+  EXPECT_FALSE(ReadWellKnownAnswer("<html><body>Not Found</body></html>"));
 }
 
 }  // namespace
