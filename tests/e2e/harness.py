@@ -46,7 +46,7 @@ TXN = re.compile(r"quorvel_(0|[1-9][0-9]*)_1")
 FIELDS = ("hour", "class", "representative", "teacher", "subject", "room", "note")
 LABELS = ("Stunde", "Klasse", "Vertreter", "Lehrer", "Fach", "Raum", "Hinweis")
 
-# The two entries the README shows.
+# The two entries of the log example in doc/operating.md (the README shows the first).
 MATHE = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben"}
 ENGLISCH = {"hour": "1", "class": "10a", "representative": "RT", "teacher": "BO",
