@@ -714,6 +714,59 @@ class CheckAccount(CheckTestCase):
         self.assertEqual([r.kind() for r in self.server.received()], ["versions", "login_flows", "login"])
 
 
+GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "operating.md")
+
+
+def guide_block(first_line):
+    """The code block of the operator's guide that begins with this line."""
+    with open(GUIDE, encoding="utf-8") as guide:
+        text = guide.read()
+    start = text.index(first_line + "\n")
+    return text[start:text.index("```", start)]
+
+
+class CheckGuide(CheckTestCase):
+    def test_the_wrapper_runs_the_check_in_the_jobs_environment(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+        import harness  # the throwaway CA of the end-to-end tests
+        certs = harness.certificates()
+        self.serve(tls=certs.server())
+        self.configure()
+        with open(os.path.join(self.cwd, "today.json"), "w", encoding="utf-8") as today:
+            json.dump([ENTRY], today)  # the next day's file is missing: a day without a plan
+        environment = os.path.join(self.root, "environment")
+        wrapper = os.path.join(self.root, "quorvel-run")
+        script = (guide_block("#!/bin/sh").replace("/etc/default/quorvel-bot", environment)
+                  .replace("/srv/vertretung/plan", self.cwd)
+                  .replace("bin=/usr/bin", f"bin={os.path.dirname(CHECK)}"))
+        with open(wrapper, "w", encoding="utf-8") as out:
+            out.write(script)
+        os.chmod(wrapper, 0o755)
+        with open(GUIDE, encoding="utf-8") as guide:
+            command = next(line for line in guide.read().splitlines()
+                           if line.startswith("runuser -u vertretung -- ") and line.endswith("quorvel-run check"))
+        # As root's shell would run it, minus the change of user.
+        argv = [wrapper if word == "/usr/local/bin/quorvel-run" else word
+                for word in command.split(" -- ", 1)[1].split()]
+        job = guide_block("# The environment of quorvel-bot's job, read by /usr/local/bin/quorvel-run.")
+
+        def run(file_lines, caller):
+            with open(environment, "w", encoding="utf-8") as out:
+                out.write(job + file_lines)
+            self.server.requests.clear()
+            done = subprocess.run(argv, env=caller, capture_output=True, timeout=LIMIT)
+            return Run(done)
+
+        # The job's file carries the CA; the caller's own variables stay out, as in cron or systemd.
+        passes = run(f"SSL_CERT_FILE={certs.ca}\n", {"PATH": "/usr/bin:/bin", "SSL_CERT_FILE": certs.other_ca})
+        self.assertEqual(passes.status, 0, passes.stdout + passes.stderr)
+        self.assertTrue(passes.lines[-1].startswith("ok    announcement size: 1 entry, "), passes.stdout)
+        self.assertEqual(len(self.server.received("login")), 1)
+        untrusted = run("", {"PATH": "/usr/bin:/bin", "SSL_CERT_FILE": certs.ca})
+        self.assertEqual(untrusted.status, 1)
+        self.assertIn("certificate verify failed", untrusted.line("homeserver not reached"))
+
+
 class CheckSize(CheckTestCase):
     def test_size_as_the_homeserver_counts_the_sent_content(self):
         if not BOT:
