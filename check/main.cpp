@@ -182,7 +182,8 @@ void CheckSettings(Report& report, const Configuration& configuration) {
     if (!miscased("password"))
       report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
   } else {
-    shown("password", "password: " + std::to_string(Characters(bot.Password)) + " characters (not shown)");
+    shown("password", "password: " + std::to_string(Characters(bot.Password)) +
+                          (Characters(bot.Password) == 1 ? " character" : " characters") + " (not shown)");
   }
 
   if (bot.RoomId.empty()) {
