@@ -10,19 +10,14 @@ import base64
 import json
 import os
 import re
-import socket
-import subprocess
-import sys
-import tempfile
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-from homeserver import Homeserver, html_page, json_answer, matrix_error  # noqa: E402
+import harness
+from harness import certificates, plan, settings, yaml_quoted
+from homeserver import html_page, json_answer, matrix_error, unused_port
 
-# Absolute, since the programs run in folders of their own.
-CHECK, BOT, PREVIEW = (os.path.abspath(os.environ[name]) if os.environ.get(name) else ""
-                       for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
+CHECK, BOT, PREVIEW = (harness.program(name) for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
 USER = "vertretungsbot"
 USER_ID = f"@{USER}:localhost"
 # Characters that JSON and URLs escape, so that every written form of it can be looked for.
@@ -30,9 +25,6 @@ PASSWORD = "s3cr&t<pw> ä"
 TOKEN = "syt_dmVydHJldHVuZ3Nib3Q_checkToken"
 ROOM = "!AbCdEfGh:localhost"
 ALIAS = "#vertretung:localhost"
-LIMIT = 60
-# Proxy or CA variables of the calling environment must not steer the runs.
-ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 LINE = re.compile(r"(ok  |FAIL|warn|skip)  \S.*")
 R0 = "/_matrix/client/r0"
 
@@ -40,22 +32,6 @@ POWER_LEVELS = {"users": {USER_ID: 50, "@admin:localhost": 100}, "users_default"
                 "events": {"m.room.message": 0, "m.room.name": 50}, "events_default": 0}
 ENTRY = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben & <Heft> mitbringen"}
-
-
-def plan(records):
-    return base64.b64encode(json.dumps(records, ensure_ascii=False).encode()).decode()
-
-
-def unused_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def yaml_quoted(text):
-    """A YAML double-quoted scalar; control characters go in as escapes, which YAML requires."""
-    text = text.replace("\\", "\\\\").replace('"', '\\"')
-    return '"' + re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text) + '"'
 
 
 class Run:
@@ -81,12 +57,8 @@ class CheckTestCase(unittest.TestCase):
     def setUp(self):
         if not CHECK:
             self.fail("QUORVEL_CHECK must name the built quorvel-check")
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.root = folder.name
-        os.mkdir(os.path.join(self.root, "quorvel"))
-        self.cwd = os.path.join(self.root, "run")
-        os.mkdir(self.cwd)
+        self.folder = harness.Folder(self, prefix="quorvel-check-", work="run")
+        self.root, self.cwd = self.folder.root, self.folder.work
         self.server = None
 
     def serve(self, **options):
@@ -95,8 +67,7 @@ class CheckTestCase(unittest.TestCase):
                         aliases={ALIAS: ROOM},
                         room_state={(ROOM, "m.room.power_levels", ""): POWER_LEVELS})
         settings.update(options)
-        self.server = Homeserver(**settings).start()
-        self.addCleanup(self.server.stop)
+        self.server = harness.start_standin(self, **settings)
         return self.server
 
     def check_scripted(self, options, kind, answer):
@@ -111,27 +82,17 @@ class CheckTestCase(unittest.TestCase):
     def configure(self, url=None, user=USER, password=PASSWORD, room=ROOM, raw=None):
         if raw is None and url is None:
             url = self.server.url()
-        text = raw if raw is not None else (
-            f"bot:\n  homeserver_url: {yaml_quoted(url)}\n  user: {yaml_quoted(user)}\n"
-            f"  password: {yaml_quoted(password)}\n  room_id: {yaml_quoted(room)}\n")
-        with open(os.path.join(self.root, "quorvel", "config.yaml"), "w", encoding="utf-8") as cfg:
-            cfg.write(text)
+        self.folder.write_config(raw if raw is not None else settings(url, user, password, room))
 
     def check(self, *args, env=None):
         """Runs the check; asserts what holds for every run."""
-        done = subprocess.run([CHECK, *args], cwd=self.cwd, env=dict(ENV, **(env or {})), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=LIMIT)
-        run = Run(done)
+        run = Run(harness.run(self, [CHECK, *args], self.cwd, env))
         self.assertEqual(run.stderr, "", "nothing on standard error")
         self.assertTrue(run.lines, "no output")
         self.assertTrue(run.stdout.endswith("\n"))
         for line in run.lines:
             self.assertRegex(line, LINE)
-        output = run.stdout + run.stderr
-        for secret in (PASSWORD, TOKEN):
-            for form in {secret, json.dumps(secret)[1:-1], urllib.parse.quote(secret),
-                         urllib.parse.quote_plus(secret)}:
-                self.assertNotIn(form, output, "a secret in the output")
+        harness.assert_no_secret(self, run.stdout + run.stderr, (PASSWORD, TOKEN))
         self.assertEqual(run.status, 1 if "FAIL" in run.marks() else 0, run.stdout)
         if self.server:
             requests = self.server.received()
@@ -211,8 +172,7 @@ class CheckPasses(CheckTestCase):
         self.serve()
         self.configure()
         # With nothing to announce the bot logs in and sends nothing.
-        bot = subprocess.run([BOT, "-", "-"], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=LIMIT)
+        bot = harness.run(self, [BOT, "-", "-"], self.cwd)
         self.assertEqual(bot.returncode, 0, bot.stderr)
         by_bot = self.server.received("login")
         self.server.requests.clear()
@@ -285,8 +245,7 @@ class CheckConfiguration(CheckTestCase):
                 self.assertEqual(len(run.lines), 1, run.stdout)
                 self.assertTrue(run.lines[0].startswith("FAIL  failed to "), run.lines[0])
                 if BOT:
-                    bot = subprocess.run([BOT], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                                         capture_output=True, timeout=LIMIT)
+                    bot = harness.run(self, [BOT], self.cwd)
                     self.assertEqual(bot.returncode, 1)
                     # After the time stamp; a line break in the text is shown as \x0a by the check.
                     fatal = bot.stderr.decode()[20:].rstrip("\n").replace("\n", "\\x0a")
@@ -414,9 +373,7 @@ class CheckHomeserver(CheckTestCase):
                 self.assertEqual(self.server.received("login"), [])
 
     def test_https_trusts_what_the_bot_trusts(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-        import harness  # the throwaway CA of the end-to-end tests
-        certs = harness.certificates()
+        certs = certificates()
         self.serve(tls=certs.server())
         self.configure()
         untrusted = self.check()
@@ -487,8 +444,7 @@ class CheckSize(CheckTestCase):
         next_day = plan([dict(ENTRY, hour="1")])
         self.serve()
         self.configure()
-        bot = subprocess.run([BOT, today, next_day], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=LIMIT)
+        bot = harness.run(self, [BOT, today, next_day], self.cwd)
         self.assertEqual(bot.returncode, 0, bot.stderr)
         sent = json.loads(self.server.received("send")[0].body)
         canonical = len(json.dumps(sent, ensure_ascii=False, separators=(",", ":")).encode())
@@ -520,7 +476,7 @@ class CheckSize(CheckTestCase):
             with self.subTest(args=args):
                 self.serve()
                 self.configure()
-                shown = subprocess.run([PREVIEW, *args], env=ENV, capture_output=True, timeout=LIMIT)
+                shown = harness.run(self, [PREVIEW, *args], self.cwd)
                 self.assertEqual(shown.returncode, 1)
                 run = self.check(*args)
                 self.assertIn(f": {shown.stderr.decode().strip()} -> ", run.lines[-1])
@@ -532,7 +488,7 @@ class CheckSize(CheckTestCase):
     def test_wrong_argument_counts(self):
         for args in ([plan([ENTRY])], ["-", "-", "-"]):
             with self.subTest(args=args):
-                done = subprocess.run([CHECK, *args], cwd=self.cwd, env=ENV, capture_output=True, timeout=LIMIT)
+                done = harness.run(self, [CHECK, *args], self.cwd)
                 self.assertEqual((done.returncode, done.stdout), (2, b""))
                 self.assertEqual(done.stderr, b"usage: quorvel-check [TODAY NEXTDAY]\n")
 
