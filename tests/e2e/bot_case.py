@@ -35,7 +35,7 @@ TXN = re.compile(r"quorvel_(0|[1-9][0-9]*)_1")
 # ---------------------------------------------------------------------------
 # Records and what the bot makes of them
 
-# The two entries the README shows.
+# The two entries of the log example in doc/operating.md (the README shows the first).
 MATHE = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben"}
 ENGLISCH = {"hour": "1", "class": "10a", "representative": "RT", "teacher": "BO",
