@@ -95,6 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("m.identity_server":{"Base_Url":"https://id/"}}})",
                         {"", "", "", {{"https://hs/"}, {}}}, ""},
         LoginAnswerCase{"LastOfRepeatedKeyWins", R"({"access_token":"a","access_token":"b"})", {"b", "", "", {}}, ""},
+        LoginAnswerCase{"LaterNullKeepsTheValue",
+                        R"({"access_token":"a","device_id":"D","user_id":"u","access_token":null,"device_id":null,)"
+                        R"("user_id":null,"well_known":{"m.homeserver":{"base_url":"https://hs/"}},"well_known":null})",
+                        {"a", "D", "u", {{"https://hs/"}, {}}}, ""},
+        LoginAnswerCase{"LaterWellKnownSetsOnlyItsKeys",
+                        R"({"well_known":{"m.homeserver":{"base_url":"https://a/"},)"
+                        R"("m.identity_server":{"base_url":"https://i/"}},)"
+                        R"("well_known":{"m.homeserver":{"base_url":"https://b/"},)"
+                        R"("m.identity_server":{"base_url":null}}})",
+                        {"", "", "", {{"https://b/"}, {"https://i/"}}}, ""},
         LoginAnswerCase{"OtherKeysIgnoredWhateverTheirType", R"({"expires_in_ms":5,"refresh_token":[1]})", {}, ""},
         LoginAnswerCase{"NumberToken", R"({"access_token":5})", {},
                         R"(cannot unmarshal number into "access_token" of type string)"},

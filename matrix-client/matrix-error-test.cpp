@@ -52,7 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
                     // A repeated key ends with its last value.
                     MatrixErrorCase{R"({"errcode":"M_A","error":"x","errcode":"M_B","error":1})",
                                     std::pair<std::string, std::string>{"M_B", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_A","errcode":null})", std::nullopt}));
+                    // A later null leaves the earlier value, as in every record.
+                    MatrixErrorCase{R"({"errcode":"M_X","error":"m","errcode":null})",
+                                    std::pair<std::string, std::string>{"M_X", "m"}},
+                    MatrixErrorCase{R"({"errcode":"M_X","error":"m","error":null})",
+                                    std::pair<std::string, std::string>{"M_X", "m"}},
+                    MatrixErrorCase{R"({"errcode":null,"errcode":"M_X","errcode":null})",
+                                    std::pair<std::string, std::string>{"M_X", ""}},
+                    MatrixErrorCase{R"({"errcode":"M_A","errcode":""})", std::nullopt},
+                    MatrixErrorCase{R"({"errcode":"M_A","errcode":5})", std::nullopt},
+                    MatrixErrorCase{R"({"errcode":5,"errcode":"M_A"})",
+                                    std::pair<std::string, std::string>{"M_A", ""}}));
 
 TEST(MatrixErrorReading, RetryAfterOnlyAsAWholeNumber) {
   const std::pair<const char*, long long> cases[] = {

@@ -1,7 +1,7 @@
 #pragma once
 
-// One Client-Server API call: exactly one HTTP request, its answer or a failure. Every fixed
-// failure text of a call is written by this procedure; a call adds only its own reader.
+// One Client-Server API call: exactly one HTTP request, its answer or a failure. The fixed
+// failure texts of a call are written by this procedure; a call adds its own reader.
 
 #include <optional>
 #include <string>

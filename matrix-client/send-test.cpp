@@ -31,6 +31,9 @@ TEST(SendAnswerReading, EventIdOptionalButTyped) {
   // Keys are compared byte for byte.
   EXPECT_EQ(ReadSendAnswer(R"({"Event_Id":1,"EVENT_ID":"$x"})").value().EventId, "");
   EXPECT_EQ(ReadSendAnswer(R"({"EVENT_ID":"$x","event_id":"$ev"})").value().EventId, "$ev");
+  // A repeated key: the later string wins, a later null leaves the earlier value.
+  EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$a","event_id":"$b"})").value().EventId, "$b");
+  EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$a","event_id":null})").value().EventId, "$a");
 }
 
 TEST(TransactionId, WordTimeAndCounterAfterIncrement) {
@@ -75,6 +78,41 @@ TEST(Send, SendAnswerNotJson) {
   ASSERT_FALSE(sent);
   EXPECT_THAT(sent.error().text, StartsWith("failed to unmarshal response body: "));
   EXPECT_THAT(server.requests()[0].target, StartsWith("/_matrix/client/r0/rooms/%23alias:hs/send/"));
+}
+
+// A field value holds no control character but the tab, so such a token fails the send before
+// anything of it is written.
+TEST(Send, TokenWithControlCharactersIsNeverSent) {
+  for (const std::string_view token : {R"(t\rk)", R"(t\nk)", R"(t\u0000k)", R"(t\u0001k)", R"(t\u001fk)", "t\x7Fk"}) {
+    SCOPED_TRACE(token);
+    TestServer server([token](const Received& request) {
+      if (request.method == "POST") return Answer("200 OK", R"({"access_token":")" + std::string(token) + R"("})");
+      return Answer("200 OK", "{}");
+    });
+    auto client = MakeClient(server.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Login(*client, BotLogin()));
+    const auto sent = SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent());
+    EXPECT_EQ(sent ? "sent" : sent.error().text, R"(request error: invalid value of the header "Authorization")");
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(Send, TokenWithATabOrBeyondAsciiIsSent) {
+  for (const auto& [token, header] : {std::pair<std::string_view, std::string_view>{R"(t\tk)", "Bearer t\tk"},
+                                      {R"(t\u00e9k)", "Bearer t\xC3\xA9k"}}) {
+    SCOPED_TRACE(token);
+    TestServer server([token](const Received& request) {
+      if (request.method == "POST") return Answer("200 OK", R"({"access_token":")" + std::string(token) + R"("})");
+      return Answer("200 OK", "{}");
+    });
+    auto client = MakeClient(server.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Login(*client, BotLogin()));
+    ASSERT_TRUE(SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent()));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].Header("Authorization"), header);
+  }
 }
 
 }  // namespace

@@ -12,19 +12,15 @@ import json
 import os
 import pwd
 import re
-import socket
 import subprocess
-import sys
-import tempfile
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-from homeserver import Homeserver, html_page, json_answer, matrix_error, rate_limited  # noqa: E402
+import harness
+from harness import certificates, plan, settings, yaml_quoted
+from homeserver import html_page, json_answer, matrix_error, rate_limited, unused_port
 
-# Absolute, since the programs run in folders of their own.
-CHECK, BOT, PREVIEW = (os.path.abspath(os.environ[name]) if os.environ.get(name) else ""
-                       for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
+CHECK, BOT, PREVIEW = (harness.program(name) for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
 USER = "vertretungsbot"
 USER_ID = f"@{USER}:localhost"
 # Characters that JSON and URLs escape, so that every written form of it can be looked for.
@@ -32,9 +28,6 @@ PASSWORD = "s3cr&t<pw> ä"
 TOKEN = "syt_dmVydHJldHVuZ3Nib3Q_checkToken"
 ROOM = "!AbCdEfGh:localhost"
 ALIAS = "#vertretung:localhost"
-LIMIT = 60
-# Proxy or CA variables of the calling environment must not steer the runs.
-ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 LINE = re.compile(r"(ok  |FAIL|warn|skip)  \S.*")
 R0 = "/_matrix/client/r0"
 
@@ -42,22 +35,6 @@ POWER_LEVELS = {"users": {USER_ID: 50, "@admin:localhost": 100}, "users_default"
                 "events": {"m.room.message": 0, "m.room.name": 50}, "events_default": 0}
 ENTRY = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben & <Heft> mitbringen"}
-
-
-def plan(records):
-    return base64.b64encode(json.dumps(records, ensure_ascii=False).encode()).decode()
-
-
-def unused_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def yaml_quoted(text):
-    """A YAML double-quoted scalar; control characters go in as escapes, which YAML requires."""
-    text = text.replace("\\", "\\\\").replace('"', '\\"')
-    return '"' + re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text) + '"'
 
 
 class Run:
@@ -83,12 +60,8 @@ class CheckTestCase(unittest.TestCase):
     def setUp(self):
         if not CHECK:
             self.fail("QUORVEL_CHECK must name the built quorvel-check")
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.root = folder.name
-        os.mkdir(os.path.join(self.root, "quorvel"))
-        self.cwd = os.path.join(self.root, "run")
-        os.mkdir(self.cwd)
+        self.folder = harness.Folder(self, prefix="quorvel-check-", work="run")
+        self.root, self.cwd = self.folder.root, self.folder.work
         self.server = None
 
     def serve(self, **options):
@@ -97,8 +70,7 @@ class CheckTestCase(unittest.TestCase):
                         aliases={ALIAS: ROOM},
                         room_state={(ROOM, "m.room.power_levels", ""): POWER_LEVELS})
         settings.update(options)
-        self.server = Homeserver(**settings).start()
-        self.addCleanup(self.server.stop)
+        self.server = harness.start_standin(self, **settings)
         return self.server
 
     def check_scripted(self, options, kind, answer):
@@ -113,27 +85,17 @@ class CheckTestCase(unittest.TestCase):
     def configure(self, url=None, user=USER, password=PASSWORD, room=ROOM, raw=None):
         if raw is None and url is None:
             url = self.server.url()
-        text = raw if raw is not None else (
-            f"bot:\n  homeserver_url: {yaml_quoted(url)}\n  user: {yaml_quoted(user)}\n"
-            f"  password: {yaml_quoted(password)}\n  room_id: {yaml_quoted(room)}\n")
-        with open(os.path.join(self.root, "quorvel", "config.yaml"), "w", encoding="utf-8") as cfg:
-            cfg.write(text)
+        self.folder.write_config(raw if raw is not None else settings(url, user, password, room))
 
     def check(self, *args, env=None):
         """Runs the check; asserts what holds for every run."""
-        done = subprocess.run([CHECK, *args], cwd=self.cwd, env=dict(ENV, **(env or {})), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=LIMIT)
-        run = Run(done)
+        run = Run(harness.run(self, [CHECK, *args], self.cwd, env))
         self.assertEqual(run.stderr, "", "nothing on standard error")
         self.assertTrue(run.lines, "no output")
         self.assertTrue(run.stdout.endswith("\n"))
         for line in run.lines:
             self.assertRegex(line, LINE)
-        output = run.stdout + run.stderr
-        for secret in (PASSWORD, TOKEN):
-            for form in {secret, json.dumps(secret)[1:-1], urllib.parse.quote(secret),
-                         urllib.parse.quote_plus(secret)}:
-                self.assertNotIn(form, output, "a secret in the output")
+        harness.assert_no_secret(self, run.stdout + run.stderr, (PASSWORD, TOKEN))
         self.assertEqual(run.status, 1 if "FAIL" in run.marks() else 0, run.stdout)
         if self.server:
             requests = self.server.received()
@@ -213,8 +175,7 @@ class CheckPasses(CheckTestCase):
         self.serve()
         self.configure()
         # With nothing to announce the bot logs in and sends nothing.
-        bot = subprocess.run([BOT, "-", "-"], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=LIMIT)
+        bot = harness.run(self, [BOT, "-", "-"], self.cwd)
         self.assertEqual(bot.returncode, 0, bot.stderr)
         by_bot = self.server.received("login")
         self.server.requests.clear()
@@ -290,8 +251,7 @@ class CheckConfiguration(CheckTestCase):
                 self.assertTrue(run.lines[0].startswith("FAIL  failed to "), run.lines[0])
                 self.assertEqual(run.lines[1], "skip  homeserver, login and room checks: they need the configuration")
                 if BOT:
-                    bot = subprocess.run([BOT], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                                         capture_output=True, timeout=LIMIT)
+                    bot = harness.run(self, [BOT], self.cwd)
                     self.assertEqual(bot.returncode, 1)
                     # After the time stamp; a line break in the text is shown as \x0a by the check.
                     fatal = bot.stderr.decode()[20:].rstrip("\n").replace("\n", "\\x0a")
@@ -309,7 +269,8 @@ class CheckConfiguration(CheckTestCase):
         else:
             os.chmod(path, 0)
             user, demote = pwd.getpwuid(os.geteuid()).pw_name, None
-        done = subprocess.run([CHECK], cwd=self.cwd, env=ENV, capture_output=True, timeout=LIMIT, preexec_fn=demote)
+        done = subprocess.run([CHECK], cwd=self.cwd, env=harness.clean_env(), capture_output=True,
+                              timeout=harness.RUN_LIMIT, preexec_fn=demote)
         run = Run(done)
         owner = pwd.getpwuid(os.stat(path).st_uid).pw_name
         group = grp.getgrgid(os.stat(path).st_gid).gr_name
@@ -480,8 +441,7 @@ class CheckHomeserver(CheckTestCase):
         for name, (url, env, expected) in cases.items():
             with self.subTest(name):
                 if env == "proxy":
-                    proxy = Homeserver().start()  # answers CONNECT with 405
-                    self.addCleanup(proxy.stop)
+                    proxy = harness.start_standin(self)  # answers CONNECT with 405
                     env = {"HTTPS_PROXY": proxy.url()}
                 self.configure(url=url)
                 run = self.check(env=env)
@@ -490,8 +450,7 @@ class CheckHomeserver(CheckTestCase):
                 self.assertEqual(run.lines[-1], "skip  login and room checks: they need the homeserver's password login")
 
     def test_server_name_whose_client_api_lives_elsewhere(self):
-        api = Homeserver(user=USER, password=PASSWORD, access_token=TOKEN).start()
-        self.addCleanup(api.stop)
+        api = harness.start_standin(self, user=USER, password=PASSWORD, access_token=TOKEN)
         well_known = {"m.homeserver": {"base_url": api.url() + "/"}}
         cases = {
             # (the website's answer to GET versions, its well-known, the text before " -> ", the remedy)
@@ -542,9 +501,7 @@ class CheckHomeserver(CheckTestCase):
                 self.assertEqual(self.server.received("login"), [])
 
     def test_scheme_that_the_port_speaks(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-        import harness  # the throwaway CA of the end-to-end tests
-        certs = harness.certificates()
+        certs = certificates()
         trust = {"SSL_CERT_FILE": certs.ca}
         cases = {
             # (whether the stand-in speaks TLS, the configured URL from its port, the line's text)
@@ -585,9 +542,7 @@ class CheckHomeserver(CheckTestCase):
                          f'often homeserver_url: "https://localhost:{port}"')
 
     def test_https_trusts_what_the_bot_trusts(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-        import harness  # the throwaway CA of the end-to-end tests
-        certs = harness.certificates()
+        certs = certificates()
         self.serve(tls=certs.server())
         self.configure()
         untrusted = self.check()
@@ -727,9 +682,7 @@ def guide_block(first_line):
 
 class CheckGuide(CheckTestCase):
     def test_the_wrapper_runs_the_check_in_the_jobs_environment(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-        import harness  # the throwaway CA of the end-to-end tests
-        certs = harness.certificates()
+        certs = certificates()
         self.serve(tls=certs.server())
         self.configure()
         with open(os.path.join(self.cwd, "today.json"), "w", encoding="utf-8") as today:
@@ -754,7 +707,7 @@ class CheckGuide(CheckTestCase):
             with open(environment, "w", encoding="utf-8") as out:
                 out.write(job + file_lines)
             self.server.requests.clear()
-            done = subprocess.run(argv, env=caller, capture_output=True, timeout=LIMIT)
+            done = subprocess.run(argv, env=caller, capture_output=True, timeout=harness.RUN_LIMIT)
             return Run(done)
 
         # The job's file carries the CA; the caller's own variables stay out, as in cron or systemd.
@@ -775,8 +728,7 @@ class CheckSize(CheckTestCase):
         next_day = plan([dict(ENTRY, hour="1")])
         self.serve()
         self.configure()
-        bot = subprocess.run([BOT, today, next_day], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=LIMIT)
+        bot = harness.run(self, [BOT, today, next_day], self.cwd)
         self.assertEqual(bot.returncode, 0, bot.stderr)
         sent = json.loads(self.server.received("send")[0].body)
         canonical = len(json.dumps(sent, ensure_ascii=False, separators=(",", ":")).encode())
@@ -836,7 +788,7 @@ class CheckSize(CheckTestCase):
             with self.subTest(args=args):
                 self.serve()
                 self.configure()
-                shown = subprocess.run([PREVIEW, *args], env=ENV, capture_output=True, timeout=LIMIT)
+                shown = harness.run(self, [PREVIEW, *args], self.cwd)
                 self.assertEqual(shown.returncode, 1)
                 run = self.check(*args)
                 self.assertIn(f": {shown.stderr.decode().strip()} -> ", run.lines[-1])
@@ -848,7 +800,7 @@ class CheckSize(CheckTestCase):
     def test_wrong_argument_counts(self):
         for args in ([plan([ENTRY])], ["-", "-", "-"]):
             with self.subTest(args=args):
-                done = subprocess.run([CHECK, *args], cwd=self.cwd, env=ENV, capture_output=True, timeout=LIMIT)
+                done = harness.run(self, [CHECK, *args], self.cwd)
                 self.assertEqual((done.returncode, done.stdout), (2, b""))
                 self.assertEqual(done.stderr, b"usage: quorvel-check [TODAY NEXTDAY]\n")
 

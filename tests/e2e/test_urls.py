@@ -2,7 +2,8 @@
 
 import re
 
-from harness import ENGLISCH, MATHE, BotTestCase, certificates, plan
+from bot_case import TOKEN, BotTestCase, ENGLISCH, MATHE
+from harness import certificates, plan
 
 REQUEST_ERROR = re.compile(r"request error: \S.*")
 
@@ -31,6 +32,20 @@ class RequestUrls(BotTestCase):
                 login, send = hs.received()
                 self.assert_login(login, hs, base_path=base_path, query=query)
                 self.assert_send(send, hs, run, send.body, base_path=base_path, query=query)
+
+    def test_user_information_goes_as_basic_credentials(self):
+        hs = self.start_homeserver()
+        # user information -> the login's Authorization: the colon is always there
+        cases = {"bot:pw": "Basic Ym90OnB3", "bot": "Basic Ym90Og==", "": "Basic Og=="}
+        for userinfo, authorization in cases.items():
+            with self.subTest(userinfo=userinfo):
+                self.write_config(f"http://{userinfo}@127.0.0.1:{hs.port}")
+                hs.requests.clear()
+                run = self.run_bot(plan([MATHE]), "-")
+                self.assertEqual(run.status, 0, run.stderr)
+                [login], [send] = hs.received("login"), hs.received("send")
+                self.assertEqual(login.header("Authorization"), authorization)
+                self.assertEqual(send.header("Authorization"), f"Bearer {TOKEN}")
 
     def test_failure_text_shows_the_path_without_query(self):
         hs = self.start_homeserver(password="not the configured one")

@@ -1,29 +1,21 @@
-"""Runs the real quorvel-bot binary the way the outside job does, against the stand-in homeserver.
+"""The end-to-end tests' case: the real quorvel-bot run the way the outside job runs it,
+against the stand-in homeserver, through the shared harness (tests/support/harness.py).
 
 Each test gets a fresh layout <tmp>/quorvel/config.yaml and <tmp>/work (the working folder),
 a clean environment, stdin closed, and at most the stand-ins it starts itself. Every run is
 checked here for what must hold in any case: nothing on stdout, and neither the password nor
-an access token anywhere in the log.
+an access token anywhere in the log, in any form.
 """
 
-import atexit
-import base64
-import json
 import os
 import re
-import shutil
-import subprocess
-import sys
-import tempfile
 import time
 import unittest
 import urllib.parse
 from dataclasses import dataclass
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-
-import homeserver  # noqa: E402  (found through the path above)
-from homeserver import Homeserver  # noqa: E402,F401
+import harness
+from harness import certificates, json_string, settings
 
 BOT = os.environ.get("QUORVEL_BOT", "")
 VERSION = os.environ.get("QUORVEL_BOT_VERSION", "")
@@ -41,10 +33,7 @@ PREFIX = re.compile(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 TXN = re.compile(r"quorvel_(0|[1-9][0-9]*)_1")
 
 # ---------------------------------------------------------------------------
-# Plans and what the bot makes of them
-
-FIELDS = ("hour", "class", "representative", "teacher", "subject", "room", "note")
-LABELS = ("Stunde", "Klasse", "Vertreter", "Lehrer", "Fach", "Raum", "Hinweis")
+# Records and what the bot makes of them
 
 # The two entries of the log example in doc/operating.md (the README shows the first).
 MATHE = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
@@ -56,57 +45,14 @@ MUSIK = {"hour": "5", "class": "9c", "representative": "HÖ", "teacher": "WE",
          "subject": "Musik", "room": "Aula Süd", "note": "Noten & Ständer mitbringen"}
 
 
-def plan(records):
-    """The plan argument for these records: base64 of their JSON array."""
-    text = json.dumps(records, ensure_ascii=False, separators=(",", ":"))
-    return base64.b64encode(text.encode()).decode()
-
-
-def raw_plan(text):
-    return base64.b64encode(text.encode()).decode()
-
-
-def log_list(records):
-    """A list of records as the log writes it."""
-    return "[" + " ".join("{" + " ".join(r.get(f, "") for f in FIELDS) + "}" for r in records) + "]"
-
-
-def announcement(today, next_day):
-    def blocks(records):
-        return "".join("".join(f"<br>{label}: <b>{r.get(f, '')}</b>" for label, f in zip(LABELS, FIELDS))
-                       + "<br>" for r in records)
-    text = ""
-    if today:
-        text += "<b>Vertretung - Heute</b>" + blocks(today)
-    if next_day:
-        text += "<br><b>Vertretung - Nächster Tag</b>" + blocks(next_day)
-    return text
-
-
 def plain_text(html):
     """The plain-text fallback of an announcement whose values hold no markup or outer blanks."""
     return html.replace("<br>", "\n").replace("<b>", "**").replace("</b>", "**").strip()
 
 
-def json_string(text):
-    """A JSON string with the escapes of the bot's request writer."""
-    out = ['"']
-    for ch in text:
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif ch in "\n\r\t":
-            out.append({"\n": "\\n", "\r": "\\r", "\t": "\\t"}[ch])
-        elif ord(ch) < 0x20 or ch in "<>&\u2028\u2029":
-            out.append(f"\\u{ord(ch):04x}")
-        else:
-            out.append(ch)
-    out.append('"')
-    return "".join(out)
-
-
 def content_body(today, next_day):
     """The JSON body of the send for these two lists."""
-    html = announcement(today, next_day)
+    html = harness.announcement(today, next_day)
     return ('{"msgtype":"m.text","body":' + json_string(plain_text(html))
             + ',"format":"org.matrix.custom.html","formatted_body":' + json_string(html) + "}").encode()
 
@@ -117,24 +63,6 @@ def login_body(user=USER, password=PASSWORD):
             + (f',"password":{json_string(password)}' if password else "") + "}").encode()
 
 
-# ---------------------------------------------------------------------------
-# Throwaway certificates, made once per test process
-
-_certificates = None
-
-
-def certificates():
-    global _certificates
-    if _certificates is None:
-        folder = tempfile.mkdtemp(prefix="quorvel-certs-")
-        atexit.register(shutil.rmtree, folder, True)
-        _certificates = homeserver.Certificates(folder)
-    return _certificates
-
-
-# ---------------------------------------------------------------------------
-
-
 @dataclass
 class Run:
     status: int
@@ -143,24 +71,14 @@ class Run:
     ended_ns: int
 
 
-def yaml_quoted(text):
-    """A YAML double-quoted scalar; control characters go in as escapes, which YAML requires."""
-    text = text.replace("\\", "\\\\").replace('"', '\\"')
-    return '"' + re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text) + '"'
-
-
 class BotTestCase(unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
         if not BOT or not os.access(BOT, os.X_OK):
             self.fail(f"QUORVEL_BOT does not name the built quorvel-bot: {BOT!r}")
-        self.root = tempfile.mkdtemp(prefix="quorvel-e2e-")
-        self.addCleanup(shutil.rmtree, self.root, True)
-        os.makedirs(os.path.join(self.root, "quorvel"))
-        self.work = os.path.join(self.root, "work")
-        os.makedirs(self.work)
-        self.config_path = os.path.join(self.root, "quorvel", "config.yaml")
+        self.folder = harness.Folder(self, prefix="quorvel-e2e-")
+        self.root, self.work, self.config_path = self.folder.root, self.folder.work, self.folder.config_path
         self.secrets = {PASSWORD, TOKEN}
 
     # -- set-up pieces
@@ -169,41 +87,25 @@ class BotTestCase(unittest.TestCase):
         """A stand-in on 127.0.0.1 for this test; tls names a certificate pair ("server", "expired", ...)."""
         options.setdefault("password", PASSWORD)
         pair = certificates().pair(tls) if tls else None
-        hs = Homeserver(tls=pair, **options).start()
-        self.addCleanup(hs.stop)
+        hs = harness.start_standin(self, tls=pair, **options)
         self.secrets.add(hs.access_token)
         return hs
 
     def write_config(self, url, user=USER, password=PASSWORD, room=ROOM):
         self.secrets.add(password)
-        self.write_config_text(
-            "bot:\n"
-            f"  homeserver_url: {yaml_quoted(url)}\n"
-            f"  user: {yaml_quoted(user)}\n"
-            f"  password: {yaml_quoted(password)}\n"
-            f"  room_id: {yaml_quoted(room)}\n")
+        self.write_config_text(settings(url, user, password, room))
 
     def write_config_text(self, text):
-        with open(self.config_path, "w", encoding="utf-8") as out:
-            out.write(text)
+        self.folder.write_config(text)
 
     def run_bot(self, *args, env=None):
         """Runs the bot in the working folder with these arguments; checks stdout and secrets."""
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
-        environment.update(env or {})
         started = time.time_ns()
-        try:
-            done = subprocess.run([BOT, *args], cwd=self.work, env=environment,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        except subprocess.TimeoutExpired as expired:
-            self.fail(f"quorvel-bot did not end: {expired}")
+        done = harness.run(self, [BOT, *args], self.work, env)
         ended = time.time_ns()
         stderr = done.stderr.decode("utf-8", "replace")
         self.assertEqual(done.stdout, b"", "quorvel-bot wrote to standard output")
-        for secret in self.secrets:
-            if secret:
-                for form in {secret, json_string(secret)[1:-1], urllib.parse.quote(secret)}:
-                    self.assertNotIn(form, stderr, "a secret reached the log")
+        harness.assert_no_secret(self, stderr, self.secrets, "the log")
         return Run(done.returncode, stderr, started, ended)
 
     def https_env(self):
