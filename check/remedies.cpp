@@ -28,6 +28,9 @@ std::string ElsewhereRemedy(matrixclient::Client& client, const std::string& wha
   if (baseUrl && !baseUrl->empty()) {
     std::string url = *baseUrl;
     if (url.size() > 1 && url.ends_with('/')) url.pop_back();
+    if (url == root)
+      return what + ", though " + root +
+             "/.well-known/matrix/client names this address itself: ask the homeserver's admin";
     return what + ": the client API lives elsewhere, " + root + "/.well-known/matrix/client names " + url + "; " +
            WriteUrl(url);
   }

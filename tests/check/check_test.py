@@ -460,6 +460,10 @@ class CheckHomeserver(CheckTestCase):
             "web page": (html_page(200), well_known, "failed to unmarshal response body: ",
                          "the answer is no Matrix answer (a web page?): the client API lives elsewhere, {root}/"
                          f'.well-known/matrix/client names {api.url()}; write homeserver_url: "{api.url()}"'),
+            "well-known names the same address": (
+                html_page(404), "self", "404 Not Found",
+                "no Matrix client API at this address, though {root}/.well-known/matrix/client names this address "
+                "itself: ask the homeserver's admin"),
             "no well-known": (html_page(404), None, "404 Not Found",
                               "no Matrix client API at this address, and {root}/.well-known/matrix/client names no "
                               "homeserver: write the address of the homeserver's client API (ask its admin), e.g. "
@@ -467,7 +471,9 @@ class CheckHomeserver(CheckTestCase):
         }
         for name, (answer, known, failing, remedy) in cases.items():
             with self.subTest(name):
-                self.serve(well_known=known)
+                self.serve(well_known=None if known == "self" else known)
+                if known == "self":
+                    self.server.well_known = {"m.homeserver": {"base_url": self.server.url()}}
                 self.server.on("versions", answer)
                 self.configure(url=self.server.url() + "/site")
                 run = self.check()
