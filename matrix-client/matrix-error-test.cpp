@@ -74,8 +74,9 @@ TEST(MatrixErrorReading, RetryAfterOnlyAsAWholeNumber) {
       {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":-5})", -1},
       {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1e3})", -1},
       {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":99999999999999999999})", -1},
-      // The last of a repeated key counts.
-      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":5,"retry_after_ms":null})", -1},
+      // The last of a repeated key counts; a later null leaves the earlier value.
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":5,"retry_after_ms":"6"})", -1},
+      {R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":5,"retry_after_ms":null})", 5},
   };
   for (const auto& [body, retryAfterMs] : cases) {
     const auto error = ReadMatrixError(body);
