@@ -6,7 +6,7 @@ namespace matrixclient {
 
 platform::Result<void> Logout(Client& client) {
   // An empty object rather than no body: a POST without a length is refused by some proxies.
-  auto answer = Perform(client, {.method = "POST", .segments = {"logout"}, .body = "{}"});
+  auto answer = Perform(client, {.method = "POST", .segments = {"logout"}, .body = "{}"}, kLogoutTimeLimit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   client.AccessToken.clear();
   client.DeviceId.clear();

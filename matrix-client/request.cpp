@@ -4,9 +4,12 @@
 
 namespace matrixclient {
 
+namespace {
+
 // Neither the JSON writer nor the building of a request can fail, so a call has no
 // "failed to marshal JSON" and no "failed to create request".
-platform::Result<platform::http::Response> Perform(Client& client, Call call) {
+platform::Result<platform::http::Response> PerformWithin(Client& client, Call call,
+                                                         std::optional<std::chrono::milliseconds> timeLimit) {
   std::vector<std::string> path = client.Prefix;
   path.insert(path.end(), std::make_move_iterator(call.segments.begin()), std::make_move_iterator(call.segments.end()));
   const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, call.params);
@@ -24,7 +27,7 @@ platform::Result<platform::http::Response> Perform(Client& client, Call call) {
       .hasBody = hasBody,
   };
 
-  auto answer = client.Http.Perform(request);
+  auto answer = timeLimit ? client.Http.Perform(request, *timeLimit) : client.Http.Perform(request);
   if (!answer) {
     platform::Error failure = std::move(answer.error());
     // A status: the head came, the body did not.
@@ -44,6 +47,16 @@ platform::Result<platform::http::Response> Perform(Client& client, Call call) {
     refusal.text += answer->statusText;
   }
   return std::unexpected(std::move(refusal));
+}
+
+}  // namespace
+
+platform::Result<platform::http::Response> Perform(Client& client, Call call) {
+  return PerformWithin(client, std::move(call), std::nullopt);
+}
+
+platform::Result<platform::http::Response> Perform(Client& client, Call call, std::chrono::milliseconds timeLimit) {
+  return PerformWithin(client, std::move(call), timeLimit);
 }
 
 platform::Error UnmarshalFailure(int status, const platform::Error& cause) {

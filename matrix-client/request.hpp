@@ -3,6 +3,7 @@
 // One Client-Server API call: exactly one HTTP request, its answer or a failure. The fixed
 // failure texts of a call are written by this procedure; a call adds its own reader.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct Call {
 // Sends the call once and gives a 2xx answer; any other status fails as Kind::Refused with the
 // answer's status and the Matrix error in it, if there is one.
 platform::Result<platform::http::Response> Perform(Client& client, Call call);
+// The same within a total limit of its own, connecting included, in place of the client's.
+platform::Result<platform::http::Response> Perform(Client& client, Call call, std::chrono::milliseconds timeLimit);
 
 // The failure of a reader of a 2xx body, as the call's failure.
 platform::Error UnmarshalFailure(int status, const platform::Error& cause);

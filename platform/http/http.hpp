@@ -57,6 +57,9 @@ class Session {
   // A failure's text is its cause, e.g. "connect to 127.0.0.1:8008: Connection refused"; its kind
   // says which step failed, and its status is the answer's when the body failed after the head.
   Result<Response> Perform(const Request& request);
+  // The same within a total time limit of its own instead of the session's, connecting included
+  // (the connect and handshake limits still apply within it).
+  Result<Response> Perform(const Request& request, std::chrono::milliseconds timeLimit);
 
  private:
   struct State;

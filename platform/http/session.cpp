@@ -50,8 +50,8 @@ struct Session::State {
     return answer;
   }
 
-  Result<Response> Perform(const Request& request) {
-    const Deadline deadline{Clock::now() + limits.total, limits.total};
+  Result<Response> Perform(const Request& request, std::chrono::milliseconds total) {
+    const Deadline deadline{Clock::now() + total, total};
     auto first = ParseTarget(request.url);
     if (!first) return Fail(Kind::Request, first.error());
     // The caller's request until a redirect makes another: the body is not copied up front.
@@ -97,8 +97,12 @@ Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
 Result<Response> Session::Perform(const Request& request) {
+  return Perform(request, state_->limits.total);
+}
+
+Result<Response> Session::Perform(const Request& request, std::chrono::milliseconds timeLimit) {
   try {
-    return state_->Perform(request);
+    return state_->Perform(request, timeLimit);
   } catch (const std::exception& error) {
     // Asio and Beast report some failures (memory, a broken TLS context) by throwing.
     state_->kept.reset();

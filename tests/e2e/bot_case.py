@@ -3,10 +3,12 @@ against the stand-in homeserver, through the shared harness (tests/support/harne
 
 Each test gets a fresh layout <tmp>/quorvel/config.yaml and <tmp>/work (the working folder),
 a clean environment, stdin closed, and at most the stand-ins it starts itself. Every run is
-checked here for what must hold in any case: nothing on stdout, and neither the password nor
-an access token anywhere in the log, in any form.
+checked here for what must hold in any case: nothing on stdout, neither the password nor
+an access token anywhere in the log in any form, and after a successful login one logout as the
+run's last request.
 """
 
+import json
 import os
 import re
 import time
@@ -15,6 +17,7 @@ import urllib.parse
 from dataclasses import dataclass
 
 import harness
+import homeserver
 from harness import certificates, json_string, settings
 
 BOT = os.environ.get("QUORVEL_BOT", "")
@@ -29,6 +32,7 @@ ROOM_SEGMENT = "%21abcDEF:example.org"
 TOKEN = "syt_Ym90_standinAccessToken"
 
 LOGIN_PATH = "/_matrix/client/r0/login"
+LOGOUT_PATH = "/_matrix/client/r0/logout"
 PREFIX = re.compile(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 TXN = re.compile(r"quorvel_(0|[1-9][0-9]*)_1")
 
@@ -80,6 +84,7 @@ class BotTestCase(unittest.TestCase):
         self.folder = harness.Folder(self, prefix="quorvel-e2e-")
         self.root, self.work, self.config_path = self.folder.root, self.folder.work, self.folder.config_path
         self.secrets = {PASSWORD, TOKEN}
+        self.homeservers = []
 
     # -- set-up pieces
 
@@ -89,6 +94,7 @@ class BotTestCase(unittest.TestCase):
         pair = certificates().pair(tls) if tls else None
         hs = harness.start_standin(self, tls=pair, **options)
         self.secrets.add(hs.access_token)
+        self.homeservers.append(hs)
         return hs
 
     def write_config(self, url, user=USER, password=PASSWORD, room=ROOM):
@@ -100,13 +106,45 @@ class BotTestCase(unittest.TestCase):
 
     def run_bot(self, *args, env=None):
         """Runs the bot in the working folder with these arguments; checks stdout and secrets."""
+        before = [len(hs.received()) for hs in self.homeservers]
         started = time.time_ns()
         done = harness.run(self, [BOT, *args], self.work, env)
         ended = time.time_ns()
         stderr = done.stderr.decode("utf-8", "replace")
         self.assertEqual(done.stdout, b"", "quorvel-bot wrote to standard output")
         harness.assert_no_secret(self, stderr, self.secrets, "the log")
-        return Run(done.returncode, stderr, started, ended)
+        run = Run(done.returncode, stderr, started, ended)
+        self.assert_session_ended(run, [hs.received()[n:] for hs, n in zip(self.homeservers, before)])
+        return run
+
+    def assert_session_ended(self, run, requests):
+        """requests: what each stand-in received during the run. The run is logged in once it
+        wrote a line after the login's (a refused login ends with its fatal line as the second);
+        then its last request, on the login's server, is its one logout, with the token of the
+        login's answer, on the connection of the request before where that one was kept open."""
+        if not requests:
+            return  # no stand-in to ask
+        logged_in = len(re.findall("^" + PREFIX.pattern, run.stderr, re.MULTILINE)) >= 3
+        logouts = [r for received in requests for r in received if r.kind() == "logout"]
+        if not logged_in:
+            self.assertEqual(logouts, [], "a logout without a successful login")
+            return
+        self.assertEqual(len(logouts), 1, f"{len(logouts)} logouts")
+        [received] = [received for received in requests if any(r.kind() == "login" for r in received)]
+        logout = received[-1]
+        self.assertEqual(logout.kind(), "logout", "the logout is not the run's last request")
+        login = next(r for r in received if r.kind() == "login")
+        answered = [r for r in received if r.kind() == "login" and isinstance(r.answer, homeserver.Answer)
+                    and 200 <= r.answer.status <= 299]
+        token = json.loads(answered[-1].answer.body).get("access_token")
+        self.assertEqual(logout.method, "POST")
+        self.assertEqual(logout.target, login.target.replace(LOGIN_PATH, LOGOUT_PATH, 1))
+        self.assertEqual(logout.body, b"{}")
+        self.assert_headers(logout, login.header("Host"), b"{}", f"Bearer {token}" if token else None)
+        before = received[-2]
+        if isinstance(before.answer, homeserver.Answer) and not any(
+                v.lower() == "close" for n, v in before.answer.headers if n.lower() == "connection"):
+            self.assertEqual(logout.connection, before.connection, "the logout did not reuse the connection")
 
     def https_env(self):
         return {"SSL_CERT_FILE": certificates().ca}

@@ -29,7 +29,7 @@ class RequestUrls(BotTestCase):
                 hs.requests.clear()
                 run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
                 self.assertEqual(run.status, 0, run.stderr)
-                login, send = hs.received()
+                login, send, _logout = hs.received()
                 self.assert_login(login, hs, base_path=base_path, query=query)
                 self.assert_send(send, hs, run, send.body, base_path=base_path, query=query)
 
@@ -64,7 +64,7 @@ class RequestUrls(BotTestCase):
         env = dict(self.https_env(), HTTPS_PROXY=hs.url())
         run = self.run_bot(plan([MATHE]), plan([ENGLISCH]), env=env)
         self.assertEqual(run.status, 0, run.stderr)
-        connect, login, send = hs.received()
+        connect, login, send, _logout = hs.received()
         self.assertEqual((connect.method, connect.target), ("CONNECT", "quorvel.test:443"))
         self.assertEqual((login.tunnel, send.tunnel), ("quorvel.test:443", "quorvel.test:443"))
         self.assert_login(login, hs, host="quorvel.test")

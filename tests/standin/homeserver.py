@@ -5,9 +5,10 @@ and the whole-run benchmark.
 It records every request exactly as it arrived (request line, headers in order and
 letter case, body bytes, the connection it came on) and answers from a per-test
 script. Without a script it behaves like a small homeserver: the password login of
-one account and the sending of room messages with that account's access token, and
-for the setup check the versions, the login types, the logout, the joined rooms, room
-aliases and room state, each as given to the constructor (or on the command line).
+one account, the sending of room messages with that account's access token and the
+logout, which ends the login's device; for the setup check also the versions, the login
+types, the account's devices, the joined rooms, room aliases and room state, each as given
+to the constructor (or on the command line).
 
 As a module:   hs = Homeserver(tls=certs.server()); hs.start(); ...; hs.stop()
 As a command:  homeserver.py certs DIR
@@ -31,10 +32,12 @@ import urllib.parse
 from dataclasses import dataclass, field
 
 LOGIN_SUFFIX = "/_matrix/client/r0/login"
+LOGIN_DEVICE = "STANDINDEV"  # the device of every login
 ROOMS_PART = "/_matrix/client/r0/rooms/"
 VERSIONS_SUFFIX = "/_matrix/client/versions"
 LOGOUT_SUFFIX = "/_matrix/client/r0/logout"
 JOINED_ROOMS_SUFFIX = "/_matrix/client/r0/joined_rooms"
+DEVICES_SUFFIX = "/_matrix/client/r0/devices"
 DIRECTORY_PART = "/_matrix/client/r0/directory/room/"
 SYNC_SUFFIX = "/_matrix/client/r0/sync"
 WELL_KNOWN_PATH = "/.well-known/matrix/client"
@@ -61,6 +64,7 @@ class Request:
     headers: list            # [(name, value)] in the order and letter case sent
     body: bytes
     tunnel: str = ""         # the CONNECT target when the request came through a tunnel
+    answer: object = None    # what it was answered with (an Answer, Reset, ...); None until then
 
     @property
     def path(self):
@@ -93,6 +97,8 @@ class Request:
             return "logout"
         if path.endswith(JOINED_ROOMS_SUFFIX):
             return "joined_rooms"
+        if path.endswith(DEVICES_SUFFIX):
+            return "devices"
         if DIRECTORY_PART in path:
             return "directory"
         if path.endswith(SYNC_SUFFIX):
@@ -169,6 +175,11 @@ class CutShort:
 
 
 @dataclass
+class Closed:
+    """Closes the connection without an answer."""
+
+
+@dataclass
 class Silent:
     """Never answers; the connection stays open until the server stops."""
 
@@ -181,21 +192,24 @@ class Homeserver:
     def __init__(self, tls=None, tunnel_tls=None, port=0, user="bot", password="",
                  access_token="syt_Ym90_standinAccessToken", record_file=None,
                  versions=("r0.5.0", "r0.6.1", "v1.1"), login_flows=("m.login.password",),
-                 joined_rooms=(), aliases=None, room_state=None, invited_rooms=None, left_rooms=None,
-                 well_known=None):
+                 joined_rooms=(), aliases=None, room_state=None, devices=(), invited_rooms=None,
+                 left_rooms=None, well_known=None):
         """tls: (certfile, keyfile) to listen with HTTPS; tunnel_tls: the same for CONNECT tunnels.
         versions and login_flows: what GET versions and GET login list; joined_rooms: the room IDs
         the account is a member of; aliases: {alias: room ID}; room_state:
-        {(room ID, event type, state key): content}, readable in joined rooms only;
-        invited_rooms: {room ID: inviter}; left_rooms: {room ID: (sender, "leave" or "ban")}, the
-        account's last membership there and who set it, the account itself when it left;
-        well_known: the JSON of /.well-known/matrix/client, none (404) when None.
+        {(room ID, event type, state key): content}, readable in joined rooms only; devices: the
+        IDs of the account's devices from earlier logins, which GET devices lists together with
+        the device of each login not yet logged out; invited_rooms: {room ID: inviter};
+        left_rooms: {room ID: (sender, "leave" or "ban")}, the account's last membership there and
+        who set it, the account itself when it left; well_known: the JSON of
+        /.well-known/matrix/client, none (404) when None.
         A plain-HTTP request to the HTTPS listener gets the 400 page a web server sends."""
         self.user, self.password, self.access_token = user, password, access_token
         self.versions, self.login_flows = list(versions), list(login_flows)
         self.joined_rooms = list(joined_rooms)
         self.aliases = dict(aliases or {})
         self.room_state = dict(room_state or {})
+        self.devices = list(devices)
         self.invited_rooms = dict(invited_rooms or {})
         self.left_rooms = dict(left_rooms or {})
         self.well_known = well_known
@@ -231,8 +245,9 @@ class Homeserver:
         return f"{self.scheme}://{host}:{self.port}"
 
     def on(self, kind, answer):
-        """Answers every request of this kind ("login", "send", "versions", "login_flows",
-        "logout", "joined_rooms", "directory", "state", "sync", "well_known" or "other") with
+        """Answers every request of this kind ("login", "send", "logout", "versions",
+        "login_flows", "devices", "joined_rooms", "directory", "state", "sync", "well_known" or
+        "other") with
         `answer`."""
         self.script[kind] = answer
 
@@ -348,6 +363,7 @@ class Homeserver:
             answer = answer(request)
         if answer is None:
             answer = self._default(request)
+        request.answer = answer
         if isinstance(answer, Answer):
             headers = list(answer.headers) + [("Content-Length", str(len(answer.body)))]
             conn.sendall(Answer(answer.status, answer.body, headers, answer.reason).head()
@@ -366,6 +382,8 @@ class Homeserver:
                 time.sleep(0.3)
             _reset(conn)
             return False
+        if isinstance(answer, Closed):
+            return False
         if isinstance(answer, Silent):
             self._stopping.wait()
             return False
@@ -382,7 +400,9 @@ class Homeserver:
                 return matrix_error(400, "M_NOT_JSON", "Content not JSON.")
             if login.get("type") != "m.login.password" or user != self.user or password != self.password:
                 return matrix_error(403, "M_FORBIDDEN", "Invalid username or password")
-            return json_answer(200, {"access_token": self.access_token, "device_id": "STANDINDEV",
+            with self._lock:
+                self.devices.append(LOGIN_DEVICE)
+            return json_answer(200, {"access_token": self.access_token, "device_id": LOGIN_DEVICE,
                                      "home_server": "localhost", "user_id": f"@{self.user}:localhost"})
         if kind == "send" and request.method == "PUT":
             refused = self._unauthorized(request)
@@ -404,7 +424,7 @@ class Homeserver:
             if self.well_known is None:
                 return html_page(404)
             return json_answer(200, self.well_known)
-        if kind in ("logout", "joined_rooms", "state", "sync"):
+        if kind in ("logout", "devices", "joined_rooms", "state", "sync"):
             return self._authorized_default(request)
         return matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request")
 
@@ -426,7 +446,15 @@ class Homeserver:
         if refused:
             return refused
         if kind == "logout":
+            with self._lock:
+                if LOGIN_DEVICE in self.devices:
+                    self.devices.remove(LOGIN_DEVICE)
             return json_answer(200, {})
+        if kind == "devices":
+            with self._lock:
+                listed = [{"device_id": d, "display_name": None, "last_seen_ip": "127.0.0.1",
+                           "last_seen_ts": 1766300000000} for d in self.devices]
+            return json_answer(200, {"devices": listed})
         if kind == "joined_rooms":
             return json_answer(200, {"joined_rooms": self.joined_rooms})
         if kind == "sync":
