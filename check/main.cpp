@@ -19,8 +19,8 @@
 #include "check/calls/devices.hpp"
 #include "check/calls/directory.hpp"
 #include "check/calls/joined-rooms.hpp"
-#include "check/calls/membership.hpp"
 #include "check/calls/login-flows.hpp"
+#include "check/calls/membership.hpp"
 #include "check/calls/power-levels.hpp"
 #include "check/calls/room-state.hpp"
 #include "check/calls/versions.hpp"
@@ -234,7 +234,7 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
     const auto working = check::SchemeThatAnswers(url);
     report.Fail("homeserver_url " + Quote(shown) + " has no scheme" + misread,
                 working ? "the port answers " + working->substr(0, working->find(':')) + ": write homeserver_url: " +
-                              Quote(*working)
+                              Quote(platform::url::MaskPassword(*working))
                         : "neither https:// nor http:// answered there just now; write the homeserver's scheme, "
                           "most often homeserver_url: \"https://" +
                               shown + "\"");
