@@ -26,7 +26,8 @@ TEST(RoomState, NotFoundIsNoStateEveryOtherRefusalFails) {
       {"404 Not Found", "<html>", std::nullopt, failed + "404 Not Found"},
       {"403 Forbidden", R"({"errcode":"M_FORBIDDEN","error":"not in the room"})", std::nullopt,
        failed + "M_FORBIDDEN (HTTP 403): not in the room"},
-      {"400 Bad Request", R"({"errcode":"M_NOT_FOUND","error":"x"})", std::nullopt, failed + "M_NOT_FOUND (HTTP 400): x"},
+      {"400 Bad Request", R"({"errcode":"M_NOT_FOUND","error":"x"})", std::nullopt,
+       failed + "M_NOT_FOUND (HTTP 400): x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status + " " + c.body);
