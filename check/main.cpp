@@ -15,19 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include "check/calls/canonical-json.hpp"
+#include "check/calls/devices.hpp"
+#include "check/calls/directory.hpp"
+#include "check/calls/joined-rooms.hpp"
+#include "check/calls/login-flows.hpp"
+#include "check/calls/membership.hpp"
+#include "check/calls/power-levels.hpp"
+#include "check/calls/room-state.hpp"
+#include "check/calls/versions.hpp"
+#include "check/config-lines.hpp"
+#include "check/read-access.hpp"
+#include "check/remedies.hpp"
 #include "matrix-bot/login-request.hpp"
 #include "matrix-bot/matrix-bot.hpp"
-#include "matrix-client/canonical-json.hpp"
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
-#include "matrix-client/devices.hpp"
-#include "matrix-client/directory.hpp"
-#include "matrix-client/joined-rooms.hpp"
-#include "matrix-client/login-flows.hpp"
 #include "matrix-client/logout.hpp"
-#include "matrix-client/power-levels.hpp"
-#include "matrix-client/room-state.hpp"
-#include "matrix-client/versions.hpp"
 #include "modules/config/config.hpp"
 #include "platform/text/text.hpp"
 
@@ -35,8 +39,10 @@ namespace {
 
 constexpr std::string_view kUsage = "usage: quorvel-check [TODAY NEXTDAY]\n";
 constexpr std::size_t kEventLimit = 65536;
-// What the homeserver adds to the content in the event it stores: IDs, hashes, signatures.
-constexpr std::size_t kHomeserverShare = 1000;
+// What the homeserver adds to the content in the event it stores (IDs, hashes, signatures, the
+// events it refers to): 600 to 880 bytes as measured with Synapse, depending on room and account.
+constexpr std::size_t kHomeserverShareLeast = 600;
+constexpr std::size_t kHomeserverShareMost = 880;
 constexpr std::string_view kMessageType = "m.room.message";
 
 void WriteStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
@@ -104,68 +110,156 @@ std::size_t Characters(std::string_view text) {
   return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
-// Step 1: the file as the bot reads it.
-std::optional<config::Bot> CheckConfig(Report& report) {
-  auto cfg = config::ReadConfig();
+struct Configuration {
+  config::Bot bot;
+  std::vector<check::KeyLine> lines;  // as written, for remedies
+};
+
+// Step 1: the file as the bot reads it, with the bot's failure texts.
+std::optional<Configuration> CheckConfig(Report& report) {
+  auto bytes = config::ReadConfigFile(config::kConfigPath);
+  if (!bytes) {
+    const check::ReadProblem problem = check::WhyUnreadable(config::kConfigPath);
+    report.Fail("failed to load yaml file " + bytes.error().text + (problem.cause.empty() ? "" : ": " + problem.cause),
+                problem.remedy);
+    return std::nullopt;
+  }
+  auto cfg = config::DecodeConfig(*bytes);
   if (!cfg) {
-    const bool missing = cfg.error().text.starts_with("failed to load yaml file");
-    report.Fail(cfg.error().text, missing ? "run quorvel-check in the bot's working folder, beside the folder quorvel "
-                                            "that holds config.yaml"
-                                          : "fix the YAML: indent with blanks, not tabs, and quote the values");
+    report.Fail("failed to unmarshal config " + cfg.error().text,
+                "fix the YAML: indent with blanks, not tabs, and quote the values");
     return std::nullopt;
   }
   report.Ok("configuration " + std::string(config::kConfigPath) + " read");
-  return cfg->Bot;
+  return Configuration{std::move(cfg->Bot), check::ReadKeyLines(*bytes)};
+}
+
+constexpr std::string_view kLowerCaseKeys = "write the keys bot, homeserver_url, user, password and room_id in lower case";
+
+// Why a value reads as empty though the file seems to hold it: its key, or bot, in another letter case.
+std::optional<std::string> MiscasedCause(const std::vector<check::KeyLine>& lines, std::string_view key) {
+  for (const std::string_view name : {key, std::string_view("bot")}) {
+    if (const auto line = check::MiscasedKey(lines, name))
+      return "line " + std::to_string(line->number) + " writes the key " + std::string(name) + " as " +
+             Quote(line->key) + ", and keys are read with their letter case";
+  }
+  return std::nullopt;
+}
+
+// A plain value that YAML cut short at a comment; the rest is never shown, it may be a secret's.
+std::string CutNote(const std::vector<check::KeyLine>& lines, std::string_view key) {
+  const auto line = check::CutByComment(lines, key);
+  if (!line) return "";
+  return "; line " + std::to_string(line->number) + " goes on after a blank and #, which YAML reads as a comment: " +
+         "if the rest belongs to the " + std::string(key) + ", write it in quotation marks";
 }
 
 // The values that the bot would use wrongly without a word.
-void CheckSettings(Report& report, const config::Bot& bot) {
-  if (bot.User.empty())
-    report.Fail("user is empty", "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
-  else
-    report.Ok("user: " + Quote(bot.User));
+void CheckSettings(Report& report, const Configuration& configuration) {
+  const config::Bot& bot = configuration.bot;
+  const auto& lines = configuration.lines;
+  // An empty value; false when a key in another letter case explains it.
+  const auto miscased = [&](std::string_view key) {
+    const auto cause = MiscasedCause(lines, key);
+    if (cause)
+      report.Fail(std::string(key) + " is empty: " + *cause, std::string(kLowerCaseKeys));
+    return cause.has_value();
+  };
+  const auto shown = [&](std::string_view key, const std::string& text) {
+    const std::string note = CutNote(lines, key);
+    if (note.empty())
+      report.Ok(text);
+    else
+      report.Warn(text + note);
+  };
 
-  if (bot.Password.empty())
-    report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
-  else
-    report.Ok("password: " + std::to_string(Characters(bot.Password)) + " characters (not shown)");
+  if (bot.User.empty()) {
+    if (!miscased("user"))
+      report.Fail("user is empty", "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
+  } else {
+    shown("user", "user: " + Quote(bot.User));
+  }
 
-  if (bot.RoomId.empty())
-    report.Fail("room_id is empty",
-                "write the room ID in quotation marks, room_id: \"!abc:example.org\"; unquoted, a value beginning "
-                "with ! or # reads as empty");
-  else if (bot.RoomId.starts_with('#'))
+  if (bot.Password.empty()) {
+    if (!miscased("password"))
+      report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
+  } else {
+    shown("password", "password: " + std::to_string(Characters(bot.Password)) +
+                          (Characters(bot.Password) == 1 ? " character" : " characters") + " (not shown)");
+  }
+
+  if (bot.RoomId.empty()) {
+    if (!miscased("room_id"))
+      report.Fail("room_id is empty",
+                  "write the room ID in quotation marks, room_id: \"!abc:example.org\"; unquoted, a value beginning "
+                  "with ! or # reads as empty");
+  } else if (bot.RoomId.starts_with('#')) {
     report.Fail("room_id " + Quote(bot.RoomId) + " is a room alias; the bot needs the room ID",
                 "put the room ID that the room check below finds into room_id");
-  else if (!bot.RoomId.starts_with('!'))
+  } else if (!bot.RoomId.starts_with('!')) {
     report.Fail("room_id " + Quote(bot.RoomId) + " is no room ID (those begin with !)",
                 "copy the room ID from the room's settings (Advanced), in quotation marks");
-  else
-    report.Ok("room_id: " + Quote(bot.RoomId));
+  } else {
+    shown("room_id", "room_id: " + Quote(bot.RoomId));
+  }
+}
+
+// "matrix.example.org:8448" or "127.0.0.1:8448/base": a host and a port, but no scheme.
+bool HostAndPort(std::string_view url) {
+  if (url.find("://") != std::string_view::npos) return false;
+  const std::size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos || url.substr(0, colon).find('/') != std::string_view::npos)
+    return false;
+  std::size_t at = colon + 1;
+  while (at < url.size() && platform::text::IsAsciiDigit(url[at])) ++at;
+  return at > colon + 1 && (at == url.size() || url[at] == '/');
 }
 
 // The homeserver URL as the bot's client reads it; nothing when the bot could not use it.
-std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const std::string& url) {
+std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Configuration& configuration) {
+  const std::string& url = configuration.bot.HomeserverUrl;
   if (url.empty()) {
-    report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
-    return std::nullopt;
-  }
-  auto client = matrixclient::NewClient(url, "", "");
-  if (!client) {
-    report.Fail("homeserver_url: " + client.error().text, "write the address as https://host or https://host:port");
+    if (const auto cause = MiscasedCause(configuration.lines, "homeserver_url"))
+      report.Fail("homeserver_url is empty: " + *cause, std::string(kLowerCaseKeys));
+    else
+      report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
     return std::nullopt;
   }
   // A password in the URL's user information is sent as the HTTP credentials: never shown.
   const std::string shown = platform::url::MaskPassword(url);
-  // "matrix.example.org:8448" reads as the scheme "matrix.example.org" and the path "8448".
-  const platform::url::Url& parsed = client->HomeserverUrl;
-  if (!parsed.hasAuthority && !parsed.path.empty() && parsed.path[0] >= '0' && parsed.path[0] <= '9') {
-    report.Fail("homeserver_url " + Quote(shown) + " has no scheme, so \"" + parsed.scheme + "\" reads as one",
-                "write it with the scheme, homeserver_url: \"https://" + shown + "\"");
+  auto client = matrixclient::NewClient(url, "", "");
+  if (HostAndPort(url)) {
+    // "matrix.example.org:8448" reads as the scheme "matrix.example.org"; "127.0.0.1:8448" not at all.
+    const std::string misread = client ? ", so \"" + client->HomeserverUrl.scheme + "\" reads as one" : "";
+    const auto working = check::SchemeThatAnswers(url);
+    report.Fail("homeserver_url " + Quote(shown) + " has no scheme" + misread,
+                working ? "the port answers " + working->substr(0, working->find(':')) + ": write homeserver_url: " +
+                              Quote(platform::url::MaskPassword(*working))
+                        : "neither https:// nor http:// answered there just now; write the homeserver's scheme, "
+                          "most often homeserver_url: \"https://" +
+                              shown + "\"");
+    return std::nullopt;
+  }
+  if (!client) {
+    report.Fail("homeserver_url: " + client.error().text, "write the address as https://host or https://host:port");
+    return std::nullopt;
+  }
+  // The bot puts /_matrix/client/r0 after the URL's path itself.
+  if (const auto api = shown.find("/_matrix", shown.find("//") == std::string::npos ? 0 : shown.find("//") + 2);
+      api != std::string::npos && (api + 8 == shown.size() || shown[api + 8] == '/')) {
+    report.Fail("homeserver_url " + Quote(shown) + " holds the API path /_matrix, which the bot adds itself (the "
+                    "requests would go to .../_matrix/client/_matrix/client/...)",
+                "write homeserver_url: " + Quote(shown.substr(0, api)));
     return std::nullopt;
   }
   report.Ok("homeserver_url: " + Quote(shown));
   return std::move(*client);
+}
+
+// A call's failure: the rate limit's remedy when it was one, else this.
+std::string Remedy(const platform::Error& failure, std::string otherwise) {
+  auto rate = check::RateLimitRemedy(failure, false);
+  return rate ? *rate : otherwise;
 }
 
 std::string Joined(const std::vector<std::string>& texts) {
@@ -174,26 +268,13 @@ std::string Joined(const std::vector<std::string>& texts) {
   return out.empty() ? "none" : out;
 }
 
-constexpr std::string_view kReachRemedy =
-    "check homeserver_url; for a proxy set HTTPS_PROXY (HTTP_PROXY for http://), for a private CA SSL_CERT_FILE "
-    "or update-ca-certificates";
-
-// A trust file that cannot be read is named with the reason in place of the general advice.
-std::string ReachRemedy(const std::string& failure) {
-  constexpr std::string_view kTrustFile = "loading the certificates of SSL_CERT_FILE ";
-  const auto at = failure.find(kTrustFile);
-  if (at == std::string::npos) return std::string(kReachRemedy);
-  return "SSL_CERT_FILE " + failure.substr(at + kTrustFile.size()) +
-         ": set it to a readable PEM file of the trusted certificates, or unset it";
-}
-
 // Steps 2 and 3: no login needed. False when logging in cannot work.
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
-  auto versions = matrixclient::GetVersions(client);
+  auto versions = check::calls::GetVersions(client);
   if (!versions) {
-    const bool reached = !versions.error().text.starts_with("request error: ");
+    const bool reached = versions.error().status != 0;
     report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
-                ReachRemedy(versions.error().text));
+                check::ReachRemedy(versions.error(), client));
     return false;
   }
   const bool r0 = std::ranges::any_of(*versions, [](const std::string& v) { return v.starts_with("r0."); });
@@ -203,10 +284,10 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
     report.Warn("homeserver reached, but it lists no r0 version (versions: " + Joined(*versions) +
                 "); it may still serve the r0 paths the bot uses: see the login check");
 
-  auto flows = matrixclient::GetLoginFlows(client);
+  auto flows = check::calls::GetLoginFlows(client);
   if (!flows) {
     report.Fail("login types not read: " + flows.error().text,
-                r0 ? std::string("ask the homeserver's admin") : std::string("the homeserver does not serve the r0 API the bot needs"));
+                Remedy(flows.error(), r0 ? "ask the homeserver's admin" : "the homeserver does not serve the r0 API the bot needs"));
     return false;
   }
   if (std::ranges::find(*flows, "m.login.password") == flows->end()) {
@@ -218,14 +299,56 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   return true;
 }
 
+constexpr std::string_view kAcceptInvitation =
+    "log in once as the bot with a Matrix client (Element, say), accept the invitation and log out again";
+
+// Why the bot is not in the room, from its own membership event, and the next step for each case.
+void ReportNotJoined(Report& report, matrixclient::Client& client, const std::string& roomId) {
+  const std::string room = "room " + Quote(roomId);
+  const auto invite = [&](std::string_view again = "") {
+    return "invite " + client.UserId + " to the room" + std::string(again) + ", then " + std::string(kAcceptInvitation);
+  };
+  auto membership = check::calls::GetMembership(client, roomId);
+  if (!membership) {
+    report.Fail("the bot is not a member of " + room + " (its membership not read: " + membership.error().text + ")",
+                Remedy(membership.error(), invite()));
+    return;
+  }
+  const std::string by = membership->Sender.empty() ? "" : " by " + membership->Sender;
+  switch (membership->State) {
+    case check::calls::MembershipState::Joined:
+      report.Fail("the bot is a member of " + room + ", but the list of its rooms leaves it out",
+                  "ask the homeserver's admin");
+      return;
+    case check::calls::MembershipState::Invited:
+      report.Fail("the bot is invited to " + room + by + ", but has not joined", std::string(kAcceptInvitation));
+      return;
+    case check::calls::MembershipState::Left:
+      if (membership->Sender == client.UserId)
+        report.Fail("the bot left " + room, invite(" again"));
+      else
+        report.Fail("the bot was removed from " + room + by, invite(" again"));
+      return;
+    case check::calls::MembershipState::Banned:
+      report.Fail("the bot is banned from " + room + by,
+                  "a room admin unbans " + client.UserId + " (room settings, or /unban in a Matrix client); then " +
+                      invite(" again"));
+      return;
+    case check::calls::MembershipState::None:
+      report.Fail("the bot is not a member of " + room + " and not invited to it",
+                  "check room_id against the room's settings (Advanced); then " + invite());
+      return;
+  }
+}
+
 // Step 5: the room ID to check, resolved when the configuration holds an alias.
 std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client, const std::string& configured) {
   std::string roomId = configured;
   if (configured.starts_with('#')) {
-    auto resolved = matrixclient::ResolveRoomAlias(client, configured);
+    auto resolved = check::calls::ResolveRoomAlias(client, configured);
     if (!resolved) {
       report.Fail("room alias " + Quote(configured) + " not resolved: " + resolved.error().text,
-                  "copy the room ID from the room's settings (Advanced) into room_id");
+                  Remedy(resolved.error(), "copy the room ID from the room's settings (Advanced) into room_id"));
       return std::nullopt;
     }
     roomId = *resolved;
@@ -233,15 +356,13 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
               " " + InConfig("under bot:"));
   }
 
-  auto rooms = matrixclient::GetJoinedRooms(client);
+  auto rooms = check::calls::GetJoinedRooms(client);
   if (!rooms) {
-    report.Fail("joined rooms not read: " + rooms.error().text, "ask the homeserver's admin");
+    report.Fail("joined rooms not read: " + rooms.error().text, Remedy(rooms.error(), "ask the homeserver's admin"));
     return std::nullopt;
   }
   if (std::ranges::find(*rooms, roomId) == rooms->end()) {
-    report.Fail("the bot is not a member of room " + Quote(roomId),
-                "invite " + client.UserId + " to the room, then log in once as the bot with a Matrix client (Element, "
-                "say), accept the invitation and log out again");
+    ReportNotJoined(report, client, roomId);
     return std::nullopt;
   }
   report.Ok("the bot is a member of room " + Quote(roomId));
@@ -250,17 +371,17 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
 
 // Step 6: power levels and encryption of the room.
 void CheckRoom(Report& report, matrixclient::Client& client, const std::string& roomId) {
-  auto state = matrixclient::GetRoomState(client, roomId, "m.room.power_levels", "");
+  auto state = check::calls::GetRoomState(client, roomId, "m.room.power_levels", "");
   if (!state) {
-    report.Fail("power levels not read: " + state.error().text, "ask the homeserver's admin");
+    report.Fail("power levels not read: " + state.error().text, Remedy(state.error(), "ask the homeserver's admin"));
   } else {
     // A room without power levels lets every member send.
-    auto levels = *state ? matrixclient::ReadPowerLevels(**state) : matrixclient::PowerLevels{};
+    auto levels = *state ? check::calls::ReadPowerLevels(**state) : check::calls::PowerLevels{};
     if (!levels) {
       report.Fail("power levels not understood: " + levels.error().text, "ask the room's admin to look at its permissions");
     } else {
-      const auto own = matrixclient::UserLevel(*levels, client.UserId);
-      const auto needed = matrixclient::EventLevel(*levels, kMessageType);
+      const auto own = check::calls::UserLevel(*levels, client.UserId);
+      const auto needed = check::calls::EventLevel(*levels, kMessageType);
       const std::string figures = "the bot's power level " + std::to_string(own) + ", " + std::string(kMessageType) +
                                   " needs " + std::to_string(needed);
       if (own >= needed)
@@ -271,11 +392,14 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     }
   }
 
-  auto encryption = matrixclient::GetRoomState(client, roomId, "m.room.encryption", "");
+  auto encryption = check::calls::GetRoomState(client, roomId, "m.room.encryption", "");
   if (!encryption)
-    report.Fail("encryption state not read: " + encryption.error().text, "ask the homeserver's admin");
+    report.Fail("encryption state not read: " + encryption.error().text,
+                Remedy(encryption.error(), "ask the homeserver's admin"));
   else if (*encryption)
-    report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such");
+    report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such; a room's "
+                "encryption cannot be switched off, so for unmarked messages create a new room without encryption, "
+                "invite the bot and write that room's ID into room_id");
   else
     report.Ok("the room is not encrypted");
 }
@@ -285,7 +409,7 @@ constexpr std::size_t kManyDevices = 10;
 
 // Step 4b: the sessions on the account, each a device with a live access token.
 void CheckDevices(Report& report, matrixclient::Client& client, const config::Bot& bot) {
-  auto devices = matrixclient::GetDevices(client);
+  auto devices = check::calls::GetDevices(client);
   if (!devices) {
     report.Warn("the account's devices not read: " + devices.error().text);
     return;
@@ -311,7 +435,8 @@ void CheckDevices(Report& report, matrixclient::Client& client, const config::Bo
 void CheckAccount(Report& report, matrixclient::Client& client, const config::Bot& bot) {
   auto answer = matrixclient::Login(client, matrixbot::BotLoginRequest(bot));
   if (!answer) {
-    report.Fail("login refused: " + answer.error().text, "check user and password " + InConfig("under bot:"));
+    const auto rate = check::RateLimitRemedy(answer.error(), true);
+    report.Fail("login refused: " + answer.error().text, rate ? *rate : "check user and password " + InConfig("under bot:"));
     report.Skip("room checks: they need the login");
     return;
   }
@@ -354,21 +479,27 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
     return;
   }
   const std::string msg = matrixbot::ComposeAnnouncement(lists[0], lists[1]);
-  auto size = matrixclient::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
+  auto size = check::calls::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
   if (!size) {
     report.Fail("announcement size not measured: " + size.error().text, "report this as a fault of quorvel-check");
     return;
   }
-  const std::size_t event = *size + kHomeserverShare;
+  const std::size_t least = *size + kHomeserverShareLeast;
+  const std::size_t most = *size + kHomeserverShareMost;
   const std::size_t entries = lists[0].size() + lists[1].size();
   const std::string figures = std::to_string(entries) + (entries == 1 ? " entry" : " entries") + ", content " +
-                              std::to_string(*size) + " bytes as the homeserver counts it, about " +
-                              std::to_string(event) + " of " + std::to_string(kEventLimit) + " bytes with the event";
-  if (event <= kEventLimit)
+                              std::to_string(*size) + " bytes as the homeserver counts it, " + std::to_string(least) +
+                              " to " + std::to_string(most) + " of " + std::to_string(kEventLimit) +
+                              " bytes with the event";
+  constexpr std::string_view shorten = "shorten the plan's notes or split the plan";
+  // Only where even the smallest share goes over is the refusal certain.
+  if (most <= kEventLimit)
     report.Ok("announcement size: " + figures);
+  else if (least <= kEventLimit)
+    report.Warn("announcement size near the limit: " + figures + "; the homeserver may refuse it (M_TOO_LARGE): " +
+                std::string(shorten) + " to be sure");
   else
-    report.Fail("announcement too large: " + figures,
-                "the homeserver would refuse it (M_TOO_LARGE); shorten the plan's notes or split the plan");
+    report.Fail("announcement too large: " + figures, "the homeserver refuses it (M_TOO_LARGE); " + std::string(shorten));
 }
 
 }  // namespace
@@ -381,19 +512,22 @@ int main(int argc, char** argv) {
   }
 
   Report report;
-  if (const auto bot = CheckConfig(report)) {
-    auto client = CheckHomeserverUrl(report, bot->HomeserverUrl);
-    CheckSettings(report, *bot);
+  if (const auto configuration = CheckConfig(report)) {
+    const config::Bot& bot = configuration->bot;
+    auto client = CheckHomeserverUrl(report, *configuration);
+    CheckSettings(report, *configuration);
     if (client) {
       if (!CheckHomeserver(report, *client))
         report.Skip("login and room checks: they need the homeserver's password login");
-      else if (bot->User.empty() || bot->Password.empty())
+      else if (bot.User.empty() || bot.Password.empty())
         report.Skip("login and room checks: they need user and password");
       else
-        CheckAccount(report, *client, *bot);
+        CheckAccount(report, *client, bot);
     } else {
       report.Skip("homeserver, login and room checks: they need a usable homeserver_url");
     }
+  } else {
+    report.Skip("homeserver, login and room checks: they need the configuration");
   }
   if (args.size() == 2) CheckSize(report, args[0], args[1]);
   return report.Finish();

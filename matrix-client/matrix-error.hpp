@@ -11,6 +11,7 @@ namespace matrixclient {
 struct MatrixError {
   std::string ErrCode;  // "errcode"
   std::string Err;      // "error"
+  long long RetryAfterMs = -1;  // "retry_after_ms" of a rate limit; -1 when absent or no whole number >= 0
 };
 
 // Only a JSON object with a non-empty string "errcode" holds one; a non-string "error" reads as "".

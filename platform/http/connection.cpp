@@ -73,7 +73,7 @@ std::string HostPort(const Target& target) {
 }
 
 // Asks the proxy for a tunnel to the target.
-std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beast::tcp_stream& tcp,
+Result<void> Tunnel(boost::asio::io_context& io, boost::beast::tcp_stream& tcp,
                                         const Target& target, const Proxy& proxy, const std::string& limitText) {
   bh::request<bh::empty_body> connect{bh::verb::connect, HostPort(target), 11};
   connect.set(bh::field::host, HostPort(target));
@@ -84,11 +84,11 @@ std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beas
   boost::beast::flat_buffer buffer;
   if (!error) error = Wait(io, [&](auto handler) { bh::async_read(tcp, buffer, parser, handler); });
   const std::string what = "proxy tunnel to " + HostPort(target) + ": ";
-  if (error) return std::unexpected(what + (TimedOut(error) ? limitText : error.message()));
+  if (error) return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Proxy, what + (TimedOut(error) ? limitText : error.message()));
   const auto& answer = parser.get();
   if (answer.result_int() / 100 != 2) {
-    return std::unexpected(what + StatusText(static_cast<int>(answer.result_int()),
-                                             {answer.reason().data(), answer.reason().size()}));
+    return Fail(Kind::Proxy, what + StatusText(static_cast<int>(answer.result_int()),
+                                               {answer.reason().data(), answer.reason().size()}));
   }
   return {};
 }
@@ -96,10 +96,9 @@ std::expected<void, std::string> Tunnel(boost::asio::io_context& io, boost::beas
 // Name resolution through the system's resolver, on Asio's resolver thread so that the limit
 // holds: when it runs out, the wait ends and a lookup still under way is left to finish on its
 // own (its answer is then dropped).
-std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve(boost::asio::io_context& io,
-                                                                                 const std::string& host,
-                                                                                 const std::string& port,
-                                                                                 const Deadline& by) {
+// The failure's text is the reason alone.
+Result<boost::asio::ip::tcp::resolver::results_type> Resolve(boost::asio::io_context& io, const std::string& host,
+                                                             const std::string& port, const Deadline& by) {
   using Results = boost::asio::ip::tcp::resolver::results_type;
   // An address needs no lookup, and so no resolver thread.
   boost::system::error_code notAnAddress;
@@ -130,15 +129,15 @@ std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve
   timer.cancel();
   if (!outcome->error) {
     resolver.cancel();
-    return std::unexpected(by.Text());
+    return Fail(Kind::TimedOut, by.Text());
   }
-  if (*outcome->error) return std::unexpected(outcome->error->message());
+  if (*outcome->error) return Fail(Kind::Resolve, outcome->error->message());
   return std::move(outcome->results);
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
+Result<std::unique_ptr<Connection>> Connection::Open(
     boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
     const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
     const Deadline& deadline) {
@@ -146,14 +145,14 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   const std::string port = std::to_string(proxy ? proxy->port : target.port);
   const Deadline connectBy = deadline.Within(limits.connect);
   auto endpoints = Resolve(io, host, port, connectBy);
-  if (!endpoints) return std::unexpected("lookup " + host + ": " + endpoints.error());
+  if (!endpoints) return Fail(endpoints.error().kind, "lookup " + host + ": " + endpoints.error().text);
 
   Plain tcp(io);
   tcp.expires_at(connectBy.at);
   auto error = Wait(io, [&](auto handler) { tcp.async_connect(*endpoints, handler); });
   if (error) {
-    return std::unexpected("connect to " + host + ":" + port + ": " +
-                           (TimedOut(error) ? connectBy.Text() : error.message()));
+    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Connect,
+                "connect to " + host + ":" + port + ": " + (TimedOut(error) ? connectBy.Text() : error.message()));
   }
   KeepAlive(tcp);
   if (target.scheme != "https") {
@@ -165,10 +164,10 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
     if (!tunnel) return std::unexpected(tunnel.error());
   }
   auto context = tls();
-  if (!context) return std::unexpected(context.error());
+  if (!context) return Fail(Kind::Certificates, context.error());
   Tls stream(std::move(tcp), **context);
   if (!ExpectPeer(stream.native_handle(), target)) {
-    return std::unexpected("TLS with " + target.host + ": cannot set the expected name");
+    return Fail(Kind::TlsHandshake, "TLS with " + target.host + ": cannot set the expected name");
   }
   const Deadline handshakeBy = deadline.Within(limits.handshake);
   stream.next_layer().expires_at(handshakeBy.at);
@@ -176,7 +175,10 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   if (error) {
     const std::string why =
         TimedOut(error) ? handshakeBy.Text() : HandshakeError(stream.native_handle(), error.message());
-    return std::unexpected("TLS handshake with " + target.host + ": " + why);
+    const Kind kind = TimedOut(error)                             ? Kind::TimedOut
+                      : PeerNotVerified(stream.native_handle()) ? Kind::Untrusted
+                                                                : Kind::TlsHandshake;
+    return Fail(kind, "TLS handshake with " + target.host + ": " + why);
   }
   return std::unique_ptr<Connection>(new Connection(io, std::move(stream), target, proxy));
 }
@@ -205,20 +207,22 @@ bool Connection::Idle() {
   return ::poll(&peer, 1, 0) == 0;
 }
 
-std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
-  const auto why = [&](const boost::system::error_code& error) {
-    return TimedOut(error) ? deadline.Text() : error.message();
+Result<Answer> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
+  // status: the answer's, once its head is in.
+  const auto failed = [&](const boost::system::error_code& error, const std::string& what, int status = 0) {
+    if (TimedOut(error)) return Error{what + deadline.Text(), Kind::TimedOut, status};
+    return Error{what + error.message(), Kind::Exchange, status};
   };
   const auto noAnswer = [&](const boost::system::error_code& error) {
-    if (error == bh::error::end_of_stream) return Failure{Stage::NoAnswer, "connection closed before an answer"};
-    return Failure{Stage::NoAnswer, "reading the answer: " + why(error)};
+    if (error == bh::error::end_of_stream) return Error{"connection closed before an answer", Kind::Exchange};
+    return failed(error, "reading the answer: ");
   };
   reusable_ = false;
   Tcp().expires_at(deadline.at);
   auto error = std::visit(
       [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_write(stream, request, handler); }); },
       stream_);
-  if (error) return std::unexpected(Failure{Stage::NoAnswer, "sending the request: " + why(error)});
+  if (error) return std::unexpected(failed(error, "sending the request: "));
 
   for (;;) {
     // The body goes into a buffer sequence, which reserves nothing for an announced length.
@@ -229,7 +233,7 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     // looked at once.
     std::size_t scanned = 0;
     while (!error && Buffered(buffer_).find("\r\n", scanned) == std::string_view::npos) {
-      if (buffer_.size() >= kHeaderLimit) return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+      if (buffer_.size() >= kHeaderLimit) return Fail(Kind::TooLarge, kHeadersTooLong);
       scanned = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
       std::size_t read = 0;
       error = std::visit(
@@ -257,7 +261,7 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
         },
         stream_);
     if (error == bh::error::header_limit || error == bh::error::buffer_overflow) {
-      return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+      return Fail(Kind::TooLarge, kHeadersTooLong);
     }
     if (error) return std::unexpected(noAnswer(error));
     const int status = static_cast<int>(parser.get().result_int());
@@ -265,15 +269,15 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
 
     // (A 204 or 304 answer has no body, whatever length it announces.)
     if (!parser.is_done() && parser.content_length().value_or(0) > kBodyLimit) {
-      return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+      return std::unexpected(Error{kBodyTooLong, Kind::TooLarge, status});
     }
     parser.body_limit(kBodyLimit);  // chunked and until-close bodies, counted as they arrive
     error = std::visit(
         [&](auto& stream) { return Wait(io_, [&](auto handler) { bh::async_read(stream, buffer_, parser, handler); }); },
         stream_);
-    if (error == bh::error::body_limit) return std::unexpected(Failure{Stage::Body, kBodyTooLong});
-    if (error == bh::error::buffer_overflow) return std::unexpected(Failure{Stage::Body, kChunkLineTooLong});
-    if (error) return std::unexpected(Failure{Stage::Body, "reading the body: " + why(error)});
+    if (error == bh::error::body_limit) return std::unexpected(Error{kBodyTooLong, Kind::TooLarge, status});
+    if (error == bh::error::buffer_overflow) return std::unexpected(Error{kChunkLineTooLong, Kind::TooLarge, status});
+    if (error) return std::unexpected(failed(error, "reading the body: ", status));
     reusable_ = parser.keep_alive();
     auto message = parser.release();
     Answer answer;

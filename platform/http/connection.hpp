@@ -44,7 +44,7 @@ class Connection {
   // Resolves, connects (TCP keep-alive on) and opens the tunnel through the proxy within the
   // connect limit, then the TLS session within the handshake limit, all within the deadline.
   // `tls` is asked for the TLS context only for https.
-  static std::expected<std::unique_ptr<Connection>, std::string> Open(
+  static Result<std::unique_ptr<Connection>> Open(
       boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
       const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
       const Deadline& deadline);
@@ -56,10 +56,10 @@ class Connection {
   // Whether the last answer left it fit for another request.
   bool Reusable() const { return reusable_; }
 
-  // Sends the request and reads the answer (skipping 1xx answers); failures before the status
-  // line and headers are Stage::NoAnswer, later ones Stage::Body. An answer beyond the limits
-  // above fails before more than the limit is held.
-  std::expected<Answer, Failure> Exchange(const WireRequest& request, const Deadline& deadline);
+  // Sends the request and reads the answer (skipping 1xx answers); a failure after the status
+  // line and headers carries the answer's status. An answer beyond the limits above fails before
+  // more than the limit is held.
+  Result<Answer> Exchange(const WireRequest& request, const Deadline& deadline);
 
  private:
   using Plain = boost::beast::tcp_stream;

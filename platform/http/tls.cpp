@@ -94,6 +94,8 @@ bool ExpectPeer(SSL* ssl, const Target& target) {
   return SSL_set_tlsext_host_name(ssl, target.host.c_str()) == 1 && SSL_set1_host(ssl, target.host.c_str()) == 1;
 }
 
+bool PeerNotVerified(SSL* ssl) { return SSL_get_verify_result(ssl) != X509_V_OK; }
+
 std::string HandshakeError(SSL* ssl, const std::string& tlsError) {
   const long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) {

@@ -30,4 +30,7 @@ bool ExpectPeer(SSL* ssl, const Target& target);
 // Why a handshake failed: the verification error when there was one, else the TLS error.
 std::string HandshakeError(SSL* ssl, const std::string& tlsError);
 
+// Whether the handshake failed on the peer's certificate.
+bool PeerNotVerified(SSL* ssl);
+
 }  // namespace platform::http

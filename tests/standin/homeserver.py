@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A stand-in Matrix homeserver on loopback, for the end-to-end tests and the demo.
+"""A stand-in Matrix homeserver on loopback, for the tests of the programs as a whole, the demo
+and the whole-run benchmark.
 
 It records every request exactly as it arrived (request line, headers in order and
 letter case, body bytes, the connection it came on) and answers from a per-test
@@ -38,11 +39,13 @@ LOGOUT_SUFFIX = "/_matrix/client/r0/logout"
 JOINED_ROOMS_SUFFIX = "/_matrix/client/r0/joined_rooms"
 DEVICES_SUFFIX = "/_matrix/client/r0/devices"
 DIRECTORY_PART = "/_matrix/client/r0/directory/room/"
+SYNC_SUFFIX = "/_matrix/client/r0/sync"
+WELL_KNOWN_PATH = "/.well-known/matrix/client"
 
 REASONS = {
     200: "OK", 301: "Moved Permanently", 302: "Found", 307: "Temporary Redirect",
     308: "Permanent Redirect", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
-    404: "Not Found", 413: "Payload Too Large", 429: "Too Many Requests",
+    404: "Not Found", 405: "Method Not Allowed", 413: "Payload Too Large", 429: "Too Many Requests",
     500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable",
     504: "Gateway Timeout",
 }
@@ -98,6 +101,10 @@ class Request:
             return "devices"
         if DIRECTORY_PART in path:
             return "directory"
+        if path.endswith(SYNC_SUFFIX):
+            return "sync"
+        if path == WELL_KNOWN_PATH:
+            return "well_known"
         return "other"
 
     def as_record(self):
@@ -134,10 +141,19 @@ def matrix_error(status, errcode, error):
     return json_answer(status, {"errcode": errcode, "error": error})
 
 
-def html_page(status):
+def html_page(status, text=None):
     reason = REASONS[status]
-    page = f"<html><head><title>{status} {reason}</title></head><body><h1>{reason}</h1></body></html>\n"
+    page = (f"<html><head><title>{status} {reason}</title></head><body><h1>{text or reason}</h1></body>"
+            "</html>\n")
     return Answer(status, page.encode(), [("Content-Type", "text/html")])
+
+
+def rate_limited(retry_after_ms=None):
+    """Synapse's answer to a request over its rate limit; retry_after_ms as it sends it."""
+    value = {"errcode": "M_LIMIT_EXCEEDED", "error": "Too Many Requests"}
+    if retry_after_ms is not None:
+        value["retry_after_ms"] = retry_after_ms
+    return json_answer(429, value)
 
 
 def redirect(location, status=308):
@@ -176,19 +192,27 @@ class Homeserver:
     def __init__(self, tls=None, tunnel_tls=None, port=0, user="bot", password="",
                  access_token="syt_Ym90_standinAccessToken", record_file=None,
                  versions=("r0.5.0", "r0.6.1", "v1.1"), login_flows=("m.login.password",),
-                 joined_rooms=(), aliases=None, room_state=None, devices=()):
+                 joined_rooms=(), aliases=None, room_state=None, devices=(), invited_rooms=None,
+                 left_rooms=None, well_known=None):
         """tls: (certfile, keyfile) to listen with HTTPS; tunnel_tls: the same for CONNECT tunnels.
         versions and login_flows: what GET versions and GET login list; joined_rooms: the room IDs
         the account is a member of; aliases: {alias: room ID}; room_state:
         {(room ID, event type, state key): content}, readable in joined rooms only; devices: the
         IDs of the account's devices from earlier logins, which GET devices lists together with
-        the device of each login not yet logged out."""
+        the device of each login not yet logged out; invited_rooms: {room ID: inviter};
+        left_rooms: {room ID: (sender, "leave" or "ban")}, the account's last membership there and
+        who set it, the account itself when it left; well_known: the JSON of
+        /.well-known/matrix/client, none (404) when None.
+        A plain-HTTP request to the HTTPS listener gets the 400 page a web server sends."""
         self.user, self.password, self.access_token = user, password, access_token
         self.versions, self.login_flows = list(versions), list(login_flows)
         self.joined_rooms = list(joined_rooms)
         self.aliases = dict(aliases or {})
         self.room_state = dict(room_state or {})
         self.devices = list(devices)
+        self.invited_rooms = dict(invited_rooms or {})
+        self.left_rooms = dict(left_rooms or {})
+        self.well_known = well_known
         self.requests = []
         self.script = {}         # kind -> Answer, Reset, ... or a callable(request) giving one
         self._record_file = record_file
@@ -222,7 +246,8 @@ class Homeserver:
 
     def on(self, kind, answer):
         """Answers every request of this kind ("login", "send", "logout", "versions",
-        "login_flows", "devices", "joined_rooms", "directory", "state" or "other") with
+        "login_flows", "devices", "joined_rooms", "directory", "state", "sync", "well_known" or
+        "other") with
         `answer`."""
         self.script[kind] = answer
 
@@ -275,6 +300,9 @@ class Homeserver:
         conn = sock
         try:
             if self._tls:
+                if sock.recv(1, socket.MSG_PEEK) not in (b"\x16", b""):
+                    self._plain_to_tls(sock, number)
+                    return
                 conn = self._tls.wrap_socket(sock, server_side=True)
                 self._track(conn)
             reader = _Reader(conn)
@@ -303,6 +331,15 @@ class Homeserver:
                 conn.close()
             except OSError:
                 pass
+
+    def _plain_to_tls(self, sock, number):
+        """What a web server in front of a homeserver answers a plain-HTTP request on its TLS port."""
+        request = _Reader(sock).read_request(number, "", self._continue)
+        if request is None:
+            return
+        self._record(request)
+        page = html_page(400, "The plain HTTP request was sent to HTTPS port")
+        sock.sendall(page.head() + f"Content-Length: {len(page.body)}\r\n\r\n".encode() + page.body)
 
     def _track(self, sock):
         with self._lock:
@@ -383,7 +420,11 @@ class Homeserver:
             if alias not in self.aliases:
                 return matrix_error(404, "M_NOT_FOUND", f"Room alias {alias} not found")
             return json_answer(200, {"room_id": self.aliases[alias], "servers": ["localhost"]})
-        if kind in ("logout", "devices", "joined_rooms", "state"):
+        if kind == "well_known" and request.method == "GET":
+            if self.well_known is None:
+                return html_page(404)
+            return json_answer(200, self.well_known)
+        if kind in ("logout", "devices", "joined_rooms", "state", "sync"):
             return self._authorized_default(request)
         return matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request")
 
@@ -416,6 +457,8 @@ class Homeserver:
             return json_answer(200, {"devices": listed})
         if kind == "joined_rooms":
             return json_answer(200, {"joined_rooms": self.joined_rooms})
+        if kind == "sync":
+            return self._sync(request)
         # rooms/{room ID}/state/{event type}/{state key}
         parts = request.path.split(ROOMS_PART, 1)[1].split("/")
         if len(parts) != 4 or parts[1] != "state":
@@ -427,6 +470,37 @@ class Homeserver:
         if content is None:
             return matrix_error(404, "M_NOT_FOUND", "Event not found.")
         return json_answer(200, content)
+
+
+    def _sync(self, request):
+        """An initial sync as Synapse gives it: the filter's "rooms" limits the joined and left
+        rooms, not the invitations; left rooms only with "include_leave"; each room with the
+        account's own membership event."""
+        query = urllib.parse.parse_qs(request.query or "")
+        try:
+            room_filter = json.loads(query.get("filter", ["{}"])[0]).get("room", {})
+        except (ValueError, AttributeError):
+            return matrix_error(400, "M_NOT_JSON", "Invalid filter")
+        wanted = room_filter.get("rooms")
+        me = f"@{self.user}:localhost"
+
+        def member(sender, membership):
+            return {"type": "m.room.member", "state_key": me, "sender": sender,
+                    "content": {"membership": membership}, "event_id": "$standinMember"}
+
+        rooms = {}
+        joined = {room: {"timeline": {"events": []}, "state": {"events": [member(me, "join")]}}
+                  for room in self.joined_rooms if wanted is None or room in wanted}
+        if joined:
+            rooms["join"] = joined
+        if self.invited_rooms:
+            rooms["invite"] = {room: {"invite_state": {"events": [member(inviter, "invite")]}}
+                               for room, inviter in self.invited_rooms.items()}
+        left = {room: {"timeline": {"events": [member(*last)]}, "state": {"events": []}}
+                for room, last in self.left_rooms.items() if wanted is None or room in wanted}
+        if left and room_filter.get("include_leave"):
+            rooms["leave"] = left
+        return json_answer(200, {"next_batch": "s1", "rooms": rooms})
 
 
 class _Reader:
