@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/http/answer-parser.hpp"
 #include "platform/http/http.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/http/request.hpp"
@@ -65,9 +66,24 @@ class Connection {
   using Plain = boost::beast::tcp_stream;
   using Tls = boost::beast::ssl_stream<Plain>;
 
-  Connection(boost::asio::io_context& io, std::variant<Plain, Tls> stream, const Target& target,
-             const std::optional<Proxy>& proxy);
+  Connection(boost::asio::io_context& io, Plain tcp, const Target& target, const std::optional<Proxy>& proxy);
   Plain& Tcp();
+
+  // Runs one operation on the stream, plain or TLS, until it ends or the deadline passes.
+  template <class Start>
+  boost::system::error_code Await(const Deadline& deadline, Start&& start, std::size_t* transferred = nullptr);
+  // Asks the proxy for a tunnel to the target.
+  std::expected<void, std::string> Tunnel(const Target& target, const Proxy& proxy, const Deadline& deadline);
+  std::expected<void, std::string> StartTls(boost::asio::ssl::context& context, const Target& target,
+                                            const Deadline& deadline);
+  // One read of at most `most` bytes into the buffer.
+  std::expected<void, Failure> ReadMore(std::size_t most, const Deadline& deadline);
+  // Reads the status line and the headers, within kHeaderLimit, and gives them to the parser.
+  std::expected<void, Failure> ReadHead(AnswerParser& parser, const Deadline& deadline);
+  // The head of the final answer, 1xx answers skipped; `noBody` for the answer to CONNECT.
+  std::expected<void, Failure> ReadFinalHead(std::optional<AnswerParser>& parser, const Deadline& deadline,
+                                             bool noBody);
+  std::expected<void, Failure> ReadBody(AnswerParser& parser, const Deadline& deadline);
 
   boost::asio::io_context& io_;
   std::variant<Plain, Tls> stream_;

@@ -85,7 +85,7 @@ TEST_F(ThroughAProxy, TheTunnelIsPartOfConnecting) {
   const auto response = session.Perform(Post("https://example.test/login"));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().stage, Stage::NoAnswer);
-  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: timed out after 200 ms");
+  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: reading the answer: timed out after 200 ms");
 }
 
 TEST_F(ThroughAProxy, LoopbackIsNeverProxied) {

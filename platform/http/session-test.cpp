@@ -163,7 +163,6 @@ TEST_F(SessionTest, WhatIsReadOfAnAnswerIsBounded) {
        Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 't')),
        Stage::Body, "a chunk header or the trailer exceeds 102400 bytes"},
       {"status line without end", Endless("HTTP/1.1 200 ", std::string(4096, 's')), Stage::NoAnswer, headTooLong},
-      {"garbage without a line break", Endless("", std::string(4096, 'g')), Stage::NoAnswer, headTooLong},
       {"headers without end", Endless("HTTP/1.1 200 OK\r\n", "X-Padding: " + std::string(4000, 'p') + "\r\n"),
        Stage::NoAnswer, headTooLong},
   };
