@@ -3,6 +3,7 @@
 #include "matrix-bot/login-request.hpp"
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
+#include "matrix-client/secrets.hpp"
 #include "modules/config/config.hpp"
 #include "platform/log/log.hpp"
 
@@ -27,7 +28,12 @@ void SendMessage(std::string_view today, std::string_view nextDay) {
   auto client = matrixclient::NewClient(cfg.Bot.HomeserverUrl, "", "");
   if (!client) Fatal(client.error());
 
-  if (auto answer = matrixclient::Login(*client, BotLoginRequest(cfg.Bot)); !answer) Fatal(answer.error());
+  // A server may echo what it was sent in its error text: that text is logged without it.
+  matrixclient::Secrets secrets = matrixclient::Secrets::OfRun(cfg.Bot.Password, cfg.Bot.HomeserverUrl);
+  const auto hidden = [&](const platform::Error& error) { return platform::Error{secrets.Hide(error.text)}; };
+
+  if (auto answer = matrixclient::Login(*client, BotLoginRequest(cfg.Bot)); !answer) Fatal(hidden(answer.error()));
+  secrets.Add(client->AccessToken);
 
   Println(today);
   const std::vector<Representation> todayRepresentation = DecodeOrDie(today);
@@ -42,7 +48,7 @@ void SendMessage(std::string_view today, std::string_view nextDay) {
   // The content goes straight into its JSON: the largest messages are held once.
   std::string botmsg = matrixclient::MessageContentJson(msg);
   if (auto sent = matrixclient::SendMessageEvent(*client, cfg.Bot.RoomId, "m.room.message", std::move(botmsg)); !sent)
-    Fatal(sent.error());
+    Fatal(hidden(sent.error()));
 }
 
 }  // namespace matrixbot
