@@ -22,6 +22,7 @@ TEST_F(SecretsTest, EveryFormOfASecretIsHidden) {
       {"quoted: s3cr&t<pw> \\\"ä\\\"\n\xF0\x9F\x98\x80.", "quoted: xxxxx."},
       {"URL: s3cr%26t%3Cpw%3E%20%22%C3%A4%22%0A%F0%9F%98%80.", "URL: xxxxx."},
       {"url: s3cr%26t%3cpw%3e%20%22%c3%a4%22%0a%f0%9f%98%80.", "url: xxxxx."},
+      {"query: s3cr%26t%3Cpw%3E+%22%C3%A4%22%0A%F0%9F%98%80.", "query: xxxxx."},
       {"twice: s3cr&t<pw> \"ä\"\n\xF0\x9F\x98\x80 and s3cr&t<pw> \"ä\"\n\xF0\x9F\x98\x80", "twice: xxxxx and xxxxx"},
       {"a part: s3cr&t", "a part: s3cr&t"},
   };

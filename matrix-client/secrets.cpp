@@ -13,12 +13,15 @@ namespace {
 
 using platform::text::HexCase;
 
-std::string PercentEncoded(std::string_view text, HexCase letters) {
+// `plus`: a space as "+", as in a query.
+std::string PercentEncoded(std::string_view text, HexCase letters, bool plus = false) {
   std::string out;
   for (const char c : text) {
     if (platform::text::IsAsciiLetter(c) || platform::text::IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' ||
         c == '~') {
       out += c;
+    } else if (plus && c == ' ') {
+      out += '+';
     } else {
       out += '%';
       platform::text::AppendHexByte(out, static_cast<unsigned char>(c), letters);
@@ -86,7 +89,8 @@ void Secrets::Add(std::string_view secret) {
   std::string json;
   platform::json::AppendStringContent(json, secret);
   for (std::string form : {std::string(secret), json, AsciiJson(secret), Backslashed(secret),
-                           PercentEncoded(secret, HexCase::Upper), PercentEncoded(secret, HexCase::Lower)}) {
+                           PercentEncoded(secret, HexCase::Upper), PercentEncoded(secret, HexCase::Lower),
+                           PercentEncoded(secret, HexCase::Upper, true)}) {
     if (std::ranges::find(forms_, form) == forms_.end()) forms_.push_back(std::move(form));
   }
   std::ranges::stable_sort(forms_, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
