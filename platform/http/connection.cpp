@@ -10,7 +10,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/http/dynamic_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -194,7 +193,7 @@ std::expected<void, std::string> Connection::Tunnel(const Target& target, const 
       Await(deadline, [&](auto& stream, auto handler) { bh::async_write(stream, connect, handler); });
   if (error) return std::unexpected(what + (TimedOut(error) ? deadline.Text() : error.message()));
   // Read as every other answer, but an answer to CONNECT has no body.
-  std::optional<AnswerParser> parser;
+  std::optional<ResponseParser> parser;
   auto head = ReadFinalHead(parser, deadline, true);
   if (!head) return std::unexpected(what + head.error().text);
   if (parser->Status() / 100 != 2) return std::unexpected(what + StatusText(parser->Status(), parser->Reason()));
@@ -249,7 +248,7 @@ std::expected<void, Failure> Connection::ReadMore(std::size_t most, const Deadli
   return {};
 }
 
-std::expected<void, Failure> Connection::ReadHead(AnswerParser& parser, const Deadline& deadline) {
+std::expected<void, Failure> Connection::ReadHead(ResponseParser& parser, const Deadline& deadline) {
   // The status line first: what is not HTTP fails on its first bytes, and a status line that
   // ends after the code is completed before Beast reads it. Each byte is looked at once.
   std::size_t scanned = 0;
@@ -274,12 +273,12 @@ std::expected<void, Failure> Connection::ReadHead(AnswerParser& parser, const De
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit + added));
   boost::system::error_code error;
   buffer_.consume(parser.put(buffer_.data(), error));
-  if (!error && !parser.is_header_done()) error = bh::error::need_more;  // cannot be: the head is whole
+  if (!error && !parser.is_header_done()) error = bh::error::need_more;  // Beast takes a whole head at once
   if (error) return std::unexpected(Failure{Stage::NoAnswer, "reading the answer: " + error.message()});
   return {};
 }
 
-std::expected<void, Failure> Connection::ReadFinalHead(std::optional<AnswerParser>& parser, const Deadline& deadline,
+std::expected<void, Failure> Connection::ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
                                                        bool noBody) {
   for (;;) {
     parser.emplace();
@@ -291,7 +290,7 @@ std::expected<void, Failure> Connection::ReadFinalHead(std::optional<AnswerParse
   }
 }
 
-std::expected<void, Failure> Connection::ReadBody(AnswerParser& parser, const Deadline& deadline) {
+std::expected<void, Failure> Connection::ReadBody(ResponseParser& parser, const Deadline& deadline) {
   // (A 204 or 304 answer has no body, whatever length it announces.)
   if (!parser.is_done() && parser.content_length().value_or(0) > kBodyLimit) {
     return std::unexpected(Failure{Stage::Body, kBodyTooLong});
@@ -307,7 +306,7 @@ std::expected<void, Failure> Connection::ReadBody(AnswerParser& parser, const De
   return {};
 }
 
-std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
+std::expected<Response, Failure> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
   reusable_ = false;
   Tcp().expires_at(deadline.at);
   const auto error = Await(deadline, [&](auto& stream, auto handler) { bh::async_write(stream, request, handler); });
@@ -315,11 +314,12 @@ std::expected<Answer, Failure> Connection::Exchange(const WireRequest& request, 
     return std::unexpected(
         Failure{Stage::NoAnswer, "sending the request: " + (TimedOut(error) ? deadline.Text() : error.message())});
   }
-  std::optional<AnswerParser> parser;
+  std::optional<ResponseParser> parser;
   if (auto head = ReadFinalHead(parser, deadline, false); !head) return std::unexpected(head.error());
   if (auto body = ReadBody(*parser, deadline); !body) return std::unexpected(body.error());
   reusable_ = parser->keep_alive() && !parser->DoubtfulFraming();
-  return Answer{parser->Status(), parser->Reason(), parser->Location(), std::move(parser->Body())};
+  return Response{parser->Status(), StatusText(parser->Status(), parser->Reason()), std::move(parser->Body()),
+                  parser->Location()};
 }
 
 }  // namespace platform::http

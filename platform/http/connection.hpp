@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/http/answer-parser.hpp"
+#include "platform/http/response-parser.hpp"
 #include "platform/http/http.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/http/request.hpp"
@@ -30,14 +30,6 @@ inline constexpr std::chrono::seconds kKeepAliveInterval{30};
 // kilobytes), whatever the server announces.
 inline constexpr std::size_t kHeaderLimit = 100 * 1024;
 inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-
-// One answer, its body read whole.
-struct Answer {
-  int status = 0;
-  std::string reason;
-  std::string location;
-  std::string body;
-};
 
 // One TCP connection, with TLS for https, direct or through a proxy.
 class Connection {
@@ -60,7 +52,7 @@ class Connection {
   // Sends the request and reads the answer (skipping 1xx answers); failures before the status
   // line and headers are Stage::NoAnswer, later ones Stage::Body. An answer beyond the limits
   // above fails before more than the limit is held.
-  std::expected<Answer, Failure> Exchange(const WireRequest& request, const Deadline& deadline);
+  std::expected<Response, Failure> Exchange(const WireRequest& request, const Deadline& deadline);
 
  private:
   using Plain = boost::beast::tcp_stream;
@@ -79,11 +71,11 @@ class Connection {
   // One read of at most `most` bytes into the buffer.
   std::expected<void, Failure> ReadMore(std::size_t most, const Deadline& deadline);
   // Reads the status line and the headers, within kHeaderLimit, and gives them to the parser.
-  std::expected<void, Failure> ReadHead(AnswerParser& parser, const Deadline& deadline);
+  std::expected<void, Failure> ReadHead(ResponseParser& parser, const Deadline& deadline);
   // The head of the final answer, 1xx answers skipped; `noBody` for the answer to CONNECT.
-  std::expected<void, Failure> ReadFinalHead(std::optional<AnswerParser>& parser, const Deadline& deadline,
+  std::expected<void, Failure> ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
                                              bool noBody);
-  std::expected<void, Failure> ReadBody(AnswerParser& parser, const Deadline& deadline);
+  std::expected<void, Failure> ReadBody(ResponseParser& parser, const Deadline& deadline);
 
   boost::asio::io_context& io_;
   std::variant<Plain, Tls> stream_;

@@ -29,6 +29,7 @@ struct Response {
   int status = 0;
   std::string statusText;  // the code and the reason phrase of the last status line, e.g. "502 Bad Gateway"
   std::string body;        // read whole
+  std::string location;    // the Location header, empty when none
 };
 
 // Where a request failed: before an answer (status line and headers) arrived, or while its body was read.

@@ -12,7 +12,7 @@ namespace platform::http {
 // the reason phrase as received, Location, whether the framing was sound, and the body. Unlike
 // Beast's message parser it puts no limit of its own on a single field: the head's bound is the
 // caller's, counted over the head as a whole.
-class AnswerParser : public boost::beast::http::basic_parser<false> {
+class ResponseParser : public boost::beast::http::basic_parser<false> {
  public:
   int Status() const { return status_; }
   const std::string& Reason() const { return reason_; }
