@@ -2,8 +2,9 @@
 //
 // Proves, in the bot's working folder, that its configuration works end to end: reads the
 // configuration as the bot does, reaches the homeserver through the bot's client, logs in with
-// the bot's login request, looks at the room and logs out again. It never sends an event. With
-// two plan arguments it also measures the announcement against the homeserver's size limit.
+// the bot's login request, counts the account's devices, looks at the room and logs out again.
+// It never sends an event. With two plan arguments it also measures the announcement against
+// the homeserver's size limit.
 // One line per check on standard output; status 0 when none failed, 1 otherwise.
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "matrix-client/canonical-json.hpp"
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
+#include "matrix-client/devices.hpp"
 #include "matrix-client/directory.hpp"
 #include "matrix-client/joined-rooms.hpp"
 #include "matrix-client/login-flows.hpp"
@@ -276,6 +278,33 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     report.Ok("the room is not encrypted");
 }
 
+// More devices than a bot account with a few admins' clients has: sessions left behind.
+constexpr std::size_t kManyDevices = 10;
+
+// Step 4b: the sessions on the account, each a device with a live access token.
+void CheckDevices(Report& report, matrixclient::Client& client, const config::Bot& bot) {
+  auto devices = matrixclient::GetDevices(client);
+  if (!devices) {
+    report.Warn("the account's devices not read: " + devices.error().text);
+    return;
+  }
+  const std::string count = devices->size() == 1 ? "1 device on the account: this check's own"
+                                                  : std::to_string(devices->size()) +
+                                                        " devices on the account, this check's own included";
+  if (devices->size() <= kManyDevices) {
+    report.Ok(count);
+    return;
+  }
+  std::string base = platform::url::MaskPassword(bot.HomeserverUrl);
+  if (base.ends_with('/')) base.pop_back();
+  const std::string admin = base + "/_synapse/admin/v2/users/" + client.UserId;
+  report.Warn(count + ": older versions of the bot (which never logged out) or other clients left sessions behind, "
+              "each with a live access token; remove them in a Matrix client's session list, or as the homeserver's "
+              "admin, on Synapse: curl -s -H \"Authorization: Bearer ADMIN_TOKEN\" \"" + admin +
+              "/devices\" | jq '{devices: [.devices[].device_id]}' | curl -s -X POST -H \"Authorization: Bearer "
+              "ADMIN_TOKEN\" -H \"Content-Type: application/json\" --data @- \"" + admin + "/delete_devices\"");
+}
+
 // Steps 4 to 6, ended by the logout whatever happened after the login.
 void CheckAccount(Report& report, matrixclient::Client& client, const config::Bot& bot) {
   auto answer = matrixclient::Login(client, matrixbot::BotLoginRequest(bot));
@@ -291,6 +320,7 @@ void CheckAccount(Report& report, matrixclient::Client& client, const config::Bo
   }
   report.secrets.Add(client.AccessToken);
   report.Ok("logged in as " + client.UserId + " (device " + client.DeviceId + ")");
+  CheckDevices(report, client, bot);
 
   if (bot.RoomId.empty() || !(bot.RoomId.starts_with('!') || bot.RoomId.starts_with('#')))
     report.Skip("room checks: room_id is no room ID or alias");

@@ -89,6 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("m.identity_server":{"Base_Url":"https://id/"}}})",
                         {"", "", "", {{"https://hs/"}, {}}}, ""},
         LoginAnswerCase{"LastOfRepeatedKeyWins", R"({"access_token":"a","access_token":"b"})", {"b", "", "", {}}, ""},
+        LoginAnswerCase{"LaterNullKeepsTheValue",
+                        R"({"access_token":"a","device_id":"D","user_id":"u","access_token":null,"device_id":null,)"
+                        R"("user_id":null,"well_known":{"m.homeserver":{"base_url":"https://hs/"}},"well_known":null})",
+                        {"a", "D", "u", {{"https://hs/"}, {}}}, ""},
+        LoginAnswerCase{"LaterWellKnownSetsOnlyItsKeys",
+                        R"({"well_known":{"m.homeserver":{"base_url":"https://a/"},)"
+                        R"("m.identity_server":{"base_url":"https://i/"}},)"
+                        R"("well_known":{"m.homeserver":{"base_url":"https://b/"},)"
+                        R"("m.identity_server":{"base_url":null}}})",
+                        {"", "", "", {{"https://b/"}, {"https://i/"}}}, ""},
         LoginAnswerCase{"OtherKeysIgnoredWhateverTheirType", R"({"expires_in_ms":5,"refresh_token":[1]})", {}, ""},
         LoginAnswerCase{"NumberToken", R"({"access_token":5})", {},
                         R"(cannot unmarshal number into "access_token" of type string)"},
@@ -154,7 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
                     // A repeated key ends with its last value.
                     MatrixErrorCase{R"({"errcode":"M_A","error":"x","errcode":"M_B","error":1})",
                                     std::pair<std::string, std::string>{"M_B", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_A","errcode":null})", std::nullopt}));
+                    // A later null leaves the earlier value, as in every record.
+                    MatrixErrorCase{R"({"errcode":"M_X","error":"m","errcode":null})",
+                                    std::pair<std::string, std::string>{"M_X", "m"}},
+                    MatrixErrorCase{R"({"errcode":"M_X","error":"m","error":null})",
+                                    std::pair<std::string, std::string>{"M_X", "m"}},
+                    MatrixErrorCase{R"({"errcode":null,"errcode":"M_X","errcode":null})",
+                                    std::pair<std::string, std::string>{"M_X", ""}},
+                    MatrixErrorCase{R"({"errcode":"M_A","errcode":""})", std::nullopt},
+                    MatrixErrorCase{R"({"errcode":"M_A","errcode":5})", std::nullopt},
+                    MatrixErrorCase{R"({"errcode":5,"errcode":"M_A"})",
+                                    std::pair<std::string, std::string>{"M_A", ""}}));
 
 TEST(SendAnswerReading, EventIdOptionalButTyped) {
   EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$ev"})").value().EventId, "$ev");
@@ -166,6 +186,9 @@ TEST(SendAnswerReading, EventIdOptionalButTyped) {
   // Keys are compared byte for byte.
   EXPECT_EQ(ReadSendAnswer(R"({"Event_Id":1,"EVENT_ID":"$x"})").value().EventId, "");
   EXPECT_EQ(ReadSendAnswer(R"({"EVENT_ID":"$x","event_id":"$ev"})").value().EventId, "$ev");
+  // A repeated key: the later string wins, a later null leaves the earlier value.
+  EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$a","event_id":"$b"})").value().EventId, "$b");
+  EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$a","event_id":null})").value().EventId, "$a");
 }
 
 TEST(TransactionId, WordTimeAndCounterAfterIncrement) {

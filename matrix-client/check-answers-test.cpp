@@ -7,6 +7,7 @@
 
 #include "matrix-client/canonical-json.hpp"
 #include "matrix-client/content.hpp"
+#include "matrix-client/devices.hpp"
 #include "matrix-client/directory.hpp"
 #include "matrix-client/joined-rooms.hpp"
 #include "matrix-client/login-flows.hpp"
@@ -107,6 +108,18 @@ TEST(CheckAnswers, ListsAndTheirTypes) {
   EXPECT_EQ(ReadJoinedRoomsAnswer(R"({"joined_rooms":["!a:x","!b:x"]})").value(), (Strings{"!a:x", "!b:x"}));
   EXPECT_EQ(ReadJoinedRoomsAnswer(R"({})").value(), Strings{});
   EXPECT_FALSE(ReadJoinedRoomsAnswer(R"({"joined_rooms":{}})"));
+
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":[{"device_id":"A","display_name":null,"last_seen_ts":1},)"
+                              R"({"last_seen_ip":"::1"}]})")
+                .value(),
+            (Strings{"A", ""}));
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":null})").value(), Strings{});
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":[{"device_id":"A"}],"devices":[]})").value(), Strings{});
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":{}})").error().text, "cannot unmarshal object into \"devices\" of type array");
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":["A"]})").error().text,
+            "cannot unmarshal string into an element of \"devices\" of type object");
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":[{"device_id":7}]})").error().text,
+            "cannot unmarshal number into \"device_id\" of type string");
 
   EXPECT_EQ(ReadLoginFlowsAnswer(R"({"flows":[{"type":"m.login.sso","identity_providers":[]},{"type":"m.login.password"}]})")
                 .value(),

@@ -269,6 +269,41 @@ TEST(Exchange, TokenOnlyFromItsExactKey) {
   }
 }
 
+// A field value holds no control character but the tab, so such a token fails the send before
+// anything of it is written.
+TEST(Exchange, TokenWithControlCharactersIsNeverSent) {
+  for (const std::string_view token : {R"(t\rk)", R"(t\nk)", R"(t\u0000k)", R"(t\u0001k)", R"(t\u001fk)", "t\x7Fk"}) {
+    SCOPED_TRACE(token);
+    TestServer server([token](const Received& request) {
+      if (request.method == "POST") return Answer("200 OK", R"({"access_token":")" + std::string(token) + R"("})");
+      return Answer("200 OK", "{}");
+    });
+    auto client = MakeClient(server.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Login(*client, RunLogin()));
+    const auto sent = SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent());
+    EXPECT_EQ(sent ? "sent" : sent.error().text, R"(request error: invalid value of the header "Authorization")");
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(Exchange, TokenWithATabOrBeyondAsciiIsSent) {
+  for (const auto& [token, header] : {std::pair<std::string_view, std::string_view>{R"(t\tk)", "Bearer t\tk"},
+                                      {R"(t\u00e9k)", "Bearer t\xC3\xA9k"}}) {
+    SCOPED_TRACE(token);
+    TestServer server([token](const Received& request) {
+      if (request.method == "POST") return Answer("200 OK", R"({"access_token":")" + std::string(token) + R"("})");
+      return Answer("200 OK", "{}");
+    });
+    auto client = MakeClient(server.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Login(*client, RunLogin()));
+    ASSERT_TRUE(SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent()));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].Header("Authorization"), header);
+  }
+}
+
 TEST(Exchange, SendNotRetriedWhenTheReusedConnectionDies) {
   const std::pair<Reply::Then, std::string> ends[] = {
       {Reply::Then::Close, "request error: connection closed before an answer"},

@@ -12,6 +12,8 @@ std::optional<MatrixError> ReadMatrixError(std::string_view body) {
   std::optional<std::string> code;
   std::string message;
   (void)ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
+    // As in every record read here: a later string wins, a later null leaves the earlier value.
+    if (value.kind() == Kind::Null) return {};
     const bool isString = value.kind() == Kind::String;
     if (key == "errcode") code = isString ? std::optional(value.String()) : std::nullopt;
     if (key == "error") message = isString ? value.String() : "";

@@ -14,6 +14,7 @@ struct MatrixError {
 };
 
 // Only a JSON object with a non-empty string "errcode" holds one; a non-string "error" reads as "".
+// A repeated key ends with its last value that is not null.
 // The keys are compared byte for byte: "ERRCODE" or "Error" are other keys.
 std::optional<MatrixError> ReadMatrixError(std::string_view body);
 

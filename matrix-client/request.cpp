@@ -4,9 +4,12 @@
 
 namespace matrixclient {
 
+namespace {
+
 // Neither the JSON writer nor the building of a request can fail, so a call has no
 // "failed to marshal JSON" and no "failed to create request".
-platform::Result<std::string> Perform(Client& client, Call call) {
+platform::Result<std::string> PerformWithin(Client& client, Call call,
+                                            std::optional<std::chrono::milliseconds> timeLimit) {
   std::vector<std::string> path = client.Prefix;
   path.insert(path.end(), std::make_move_iterator(call.segments.begin()), std::make_move_iterator(call.segments.end()));
   const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, {});
@@ -24,7 +27,7 @@ platform::Result<std::string> Perform(Client& client, Call call) {
       .hasBody = hasBody,
   };
 
-  auto answer = client.Http.Perform(request);
+  auto answer = timeLimit ? client.Http.Perform(request, *timeLimit) : client.Http.Perform(request);
   if (!answer) {
     const bool answered = answer.error().stage == platform::http::Stage::Body;
     return platform::Fail((answered ? "failed to read response body: " : "request error: ") + answer.error().text);
@@ -36,6 +39,16 @@ platform::Result<std::string> Perform(Client& client, Call call) {
     return platform::Fail(failed + matrixError->ErrCode + " (HTTP " + std::to_string(answer->status) +
                           "): " + matrixError->Err);
   return platform::Fail(failed + answer->statusText);
+}
+
+}  // namespace
+
+platform::Result<std::string> Perform(Client& client, Call call) {
+  return PerformWithin(client, std::move(call), std::nullopt);
+}
+
+platform::Result<std::string> Perform(Client& client, Call call, std::chrono::milliseconds timeLimit) {
+  return PerformWithin(client, std::move(call), timeLimit);
 }
 
 platform::Error UnmarshalFailure(const platform::Error& cause) {

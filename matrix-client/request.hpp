@@ -3,6 +3,7 @@
 // One Client-Server API call: exactly one HTTP request, its answer or a failure text. Every fixed
 // failure text of a call is written by this procedure; a call adds only its own reader.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct Call {
 // Sends the call once and gives the body of a 2xx answer; any other status fails with the Matrix
 // error in the answer, if there is one.
 platform::Result<std::string> Perform(Client& client, Call call);
+// The same within a total limit of its own, connecting included, in place of the client's.
+platform::Result<std::string> Perform(Client& client, Call call, std::chrono::milliseconds timeLimit);
 
 // The failure of a reader of a 2xx body, as the call's failure.
 platform::Error UnmarshalFailure(const platform::Error& cause);

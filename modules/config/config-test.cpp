@@ -130,6 +130,9 @@ const ValueCase kValueCases[] = {
     {"AliasBeforeTheAnchorIsGivenAgain",
      "bot:\n  user: &x one\n  password: *x\n  room_id: &x two\n  homeserver_url: *x\n", {"two", "one", "one", "two"}},
     {"AnchorGivenAgainUnderIgnoredKeys", "x: [&a 1, &a 2]\ny: {k: &a 3}\nbot: {user: u}\n", {"", "u", "", ""}},
+    // libyaml ends a tag before a comma, as YAML 1.2 does; YAML 1.1 runs it on through the comma,
+    // and the file would not load (a known limit).
+    {"UnquotedRoomIdInAFlowMapping", "bot: {room_id: !room:example.org, user: u}\n", {"", "u", "", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Config, DecodeValues, testing::ValuesIn(kValueCases),
@@ -138,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Config, DecodeValues, testing::ValuesIn(kValueCases),
 struct ErrorCase {
   const char* name;
   std::string yaml;
-  std::string want;  // the whole text for mismatches, the start for syntax errors
+  std::string want;  // the whole text
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -165,6 +168,10 @@ const ErrorCase kMismatchCases[] = {
      "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str into config.Bot"},
     {"RootTaggedNullWord", "--- !!str null\n",
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str into config.Config"},
+    // An explicit string tag with no text is the empty string, not null.
+    {"BotTaggedEmpty", "bot: {user: a}\nbot: !!str\n",
+     "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str into config.Bot"},
+    {"RootTaggedEmpty", "--- !!str\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str into config.Config"},
     {"BotSequence", "bot:\n  - homeserver_url: x\n",
      "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into config.Bot"},
     {"FieldCollections", "bot:\n  user: [a]\n  password:\n    a: b\n",
@@ -188,15 +195,20 @@ TEST_P(DecodeSyntaxErrors, FailsWithTheLine) {
   const ErrorCase& c = GetParam();
   auto got = DecodeConfig(c.yaml);
   ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(got.error().text.starts_with(c.want)) << got.error().text;
+  EXPECT_EQ(got.error().text, c.want);
 }
 
 const ErrorCase kSyntaxCases[] = {
-    {"TabIndentation", "bot:\n\tuser: a\n", "yaml: line 2: found character that cannot start any token"},
-    {"TabAfterSpaces", "bot:\n  user: a\n  \tpassword: b\n", "yaml: line 3: "},
-    {"BadIndentation", "bot:\n  user: a\n password: b\n", "yaml: line 3: did not find expected key"},
-    {"UnclosedQuote", "bot:\n  user: \"abc\n  password: x\n", "yaml: line 4: found unexpected end of stream"},
-    {"UnclosedFlow", "bot: {user: a\n", "yaml: line 2: "},
+    {"TabIndentation", "bot:\n\tuser: a\n",
+     "yaml: line 2: found character that cannot start any token (while scanning for the next token)"},
+    {"TabAfterSpaces", "bot:\n  user: a\n  \tpassword: b\n",
+     "yaml: line 3: found a tab character that violates indentation (while scanning a plain scalar at line 2)"},
+    {"BadIndentation", "bot:\n  user: a\n password: b\n",
+     "yaml: line 3: did not find expected key (while parsing a block mapping at line 1)"},
+    {"UnclosedQuote", "bot:\n  user: \"abc\n  password: x\n",
+     "yaml: line 4: found unexpected end of stream (while scanning a quoted scalar at line 2)"},
+    {"UnclosedFlow", "bot: {user: a\n",
+     "yaml: line 2: did not find expected ',' or '}' (while parsing a flow mapping at line 1)"},
     {"UndefinedAlias", "bot:\n  user: *nothing\n", "yaml: line 2: found undefined alias"},
     {"InvalidUtf8", "bot:\n  user: a\xFF\n", "yaml: invalid leading UTF-8 octet at byte offset 14"},
     {"NulInTheFirstDocument", "bot:\n  user: a\0\n"s, "yaml: control characters are not allowed at byte offset 14"},
@@ -211,9 +223,13 @@ const ErrorCase kSyntaxCases[] = {
      "yaml: line 1: found unknown escape character (while parsing a quoted scalar)"},
     {"SlashEscapeInUtf16", Utf16(u"bot:\r\n  user: \"\u00FC\r\n  \\/\"\n", true),
      "yaml: line 3: found unknown escape character (while parsing a quoted scalar at line 2)"},
-    {"UnknownYamlVersion", "%YAML 2.0\n---\nbot: {}\n", "yaml: line 1: "},
+    // The same limit in a block: YAML 1.1 reads the tag "!abc,def:example.org" and an empty value.
+    {"CommaInATag", "bot:\n  room_id: !abc,def:example.org\n",
+     "yaml: line 2: did not find expected whitespace or line break (while scanning a tag)"},
+    {"UnknownYamlVersion", "%YAML 2.0\n---\nbot: {}\n", "yaml: line 1: found incompatible YAML document"},
     // A syntax error fails at once, before any mismatch is reported.
-    {"SyntaxErrorBeatsMismatch", "bot: [a]\nx: \"open\n", "yaml: line 3: found unexpected end of stream"},
+    {"SyntaxErrorBeatsMismatch", "bot: [a]\nx: \"open\n",
+     "yaml: line 3: found unexpected end of stream (while scanning a quoted scalar at line 2)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Config, DecodeSyntaxErrors, testing::ValuesIn(kSyntaxCases),

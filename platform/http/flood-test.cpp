@@ -80,5 +80,17 @@ TEST_F(Floods, TheConnectLimitHoldsWhileAProxyFloodsTheTunnel) {
   EXPECT_EQ(failure.text, "proxy tunnel to example.test:443: reading the answer: timed out after 300 ms");
 }
 
+TEST_F(Floods, ARequestsOwnLimitHoldsUnderAFlood) {
+  // The logout's shorter limit, given to one request of a session with a longer one.
+  TestServer server([](const Received&) { return Endless("", "HTTP/1.1 100 Continue\r\n\r\n"); });
+  testsupport::Watchdog watchdog(60s, "a request under a flood");
+  Session session = *Session::Create(10s);
+  const auto start = std::chrono::steady_clock::now();
+  const auto response = session.Perform(Post(server.url("/logout")), kLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit + kMargin);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text, "reading the answer: timed out after 300 ms");
+}
+
 }  // namespace
 }  // namespace platform::http

@@ -65,6 +65,9 @@ class Session {
   // no_proxy (upper case first; loopback never proxied), SSL_CERT_FILE and SSL_CERT_DIR (else the
   // system's certificate directory), and nothing else.
   std::expected<Response, Failure> Perform(const Request& request);
+  // The same within a total time limit of its own instead of the session's, connecting included
+  // (the connect and handshake limits still apply within it).
+  std::expected<Response, Failure> Perform(const Request& request, std::chrono::milliseconds timeLimit);
 
  private:
   struct State;

@@ -19,8 +19,11 @@ bool IsToken(std::string_view text) {
   });
 }
 
-// A value may not end the header line early: no CR, LF or NUL.
-bool IsFieldValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+// A field value holds no control character but the tab (RFC 9110): CR and LF would end the
+// header line early, and the others are refused by a strict reader.
+bool IsFieldValue(std::string_view text) {
+  return std::ranges::none_of(text, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
 
 }  // namespace
 

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -310,6 +314,51 @@ TEST_F(SessionTest, ARefusedConnectionIsNoAnswer) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().stage, Stage::NoAnswer);
   EXPECT_TRUE(response.error().text.starts_with("connect to 127.0.0.1:")) << response.error().text;
+}
+
+// A loopback socket, closed with its owner.
+struct Socket {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ~Socket() { ::close(fd); }
+};
+
+// A loopback port whose listener takes no more connections: its queue holds one that is never
+// accepted, so every later connect waits without an answer.
+struct FullListener {
+  Socket listener, queued;
+  int port = 0;
+
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* any = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(listener.fd, any, size) != 0 || ::listen(listener.fd, 0) != 0 ||
+        ::getsockname(listener.fd, any, &size) != 0 || ::connect(queued.fd, any, size) != 0) {
+      ADD_FAILURE() << "no full listener";
+    }
+    port = ntohs(address.sin_port);
+  }
+};
+
+TEST_F(SessionTest, ARequestsOwnLimitHoldsFromConnectingToTheAnswer) {
+  TestServer silent([](const auto&) { return Reply{"", Reply::Then::Stall}; });
+  FullListener full;
+  const std::pair<std::string, std::string> cases[] = {
+      {silent.url("/logout"), "reading the answer: timed out after 300 ms"},
+      {"http://127.0.0.1:" + std::to_string(full.port) + "/logout", "timed out after 300 ms"},
+  };
+  for (const auto& [url, text] : cases) {
+    SCOPED_TRACE(url);
+    Session session = NewSession(60s);
+    const auto started = Clock::now();
+    const auto response = session.Perform(Post(url), 300ms);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_TRUE(response.error().text.ends_with(text)) << response.error().text;
+  }
 }
 
 TEST_F(SessionTest, UserInformationInTheUrlBecomesBasicCredentials) {

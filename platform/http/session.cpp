@@ -49,8 +49,8 @@ struct Session::State {
     return answer;
   }
 
-  std::expected<Response, Failure> Perform(const Request& request) {
-    const Deadline deadline{Clock::now() + limits.total, limits.total};
+  std::expected<Response, Failure> Perform(const Request& request, std::chrono::milliseconds total) {
+    const Deadline deadline{Clock::now() + total, total};
     auto first = ParseTarget(request.url);
     if (!first) return std::unexpected(Failure{Stage::NoAnswer, first.error()});
     // The caller's request until a redirect makes another: the body is not copied up front.
@@ -94,8 +94,12 @@ Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
 std::expected<Response, Failure> Session::Perform(const Request& request) {
+  return Perform(request, state_->limits.total);
+}
+
+std::expected<Response, Failure> Session::Perform(const Request& request, std::chrono::milliseconds timeLimit) {
   try {
-    return state_->Perform(request);
+    return state_->Perform(request, timeLimit);
   } catch (const std::exception& error) {
     // Asio and Beast report some failures (memory, a broken TLS context) by throwing.
     state_->kept.reset();

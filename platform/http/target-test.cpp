@@ -22,6 +22,12 @@ TEST(Target, ReadsTheParts) {
       {"HTTP://Example.ORG:80/", "http", "Example.ORG", 80, "Example.ORG", "/", ""},
       {"http://[::1]:8080/rooms/%21a:b", "http", "::1", 8080, "[::1]:8080", "/rooms/%21a:b", ""},
       {"https://bot:p%40ss@example.org/", "https", "example.org", 443, "example.org", "/", "bot:p@ss"},
+      // Basic credentials always hold the colon, also for a user alone or an empty user information;
+      // an escaped colon belongs to the user.
+      {"http://u@h", "http", "h", 80, "h", "/", "u:"},
+      {"http://@h", "http", "h", 80, "h", "/", ":"},
+      {"http://u%3Ax@h", "http", "h", 80, "h", "/", "u:x:"},
+      {"http://u:@h", "http", "h", 80, "h", "/", "u:"},
       {"http://h/a//b/", "http", "h", 80, "h", "/a//b/", ""},
       {"http://h?x=1", "http", "h", 80, "h", "/?x=1", ""},
       {"http://h/x?", "http", "h", 80, "h", "/x?", ""},

@@ -44,6 +44,9 @@ std::expected<Target, std::string> ParseTarget(std::string_view url) {
 
   target.hasUserinfo = parsed->hasUserInfo;
   target.userinfo = text::PercentDecode(parsed->userInfo);
+  // Basic credentials always hold the colon (RFC 7617), also after a user alone; an escaped
+  // colon belongs to the user, so the test is made on the text as written.
+  if (target.hasUserinfo && parsed->userInfo.find(':') == std::string::npos) target.userinfo += ':';
   return target;
 }
 

@@ -14,7 +14,7 @@ struct Target {
   bool ipLiteral = false;
   std::string authority;   // host (bracketed for IPv6) and ":port" unless it is the scheme's default
   std::string path;        // origin form: path and query, at least "/"
-  std::string userinfo;    // percent-decoded "user:password"; empty when none
+  std::string userinfo;    // percent-decoded "user:password", the colon always there; empty when none
   bool hasUserinfo = false;
 
   std::string AbsoluteForm() const { return scheme + "://" + authority + path; }

@@ -41,7 +41,9 @@ void WriteLine(std::string_view body) {
 
 void FatalLine(std::string_view body) {
   WriteLine(body);
-  std::_Exit(1);
+  ExitFailure();
 }
+
+void ExitFailure() { std::_Exit(1); }
 
 }  // namespace platform::log

@@ -60,6 +60,10 @@ void Println(const Args&... args) {
 // Writes the line, then ends the process at once with status 1.
 [[noreturn]] void FatalLine(std::string_view body);
 
+// Ends the process at once with status 1, for a failure whose line was written with Println
+// before one last step that had to follow it.
+[[noreturn]] void ExitFailure();
+
 template <class... Args>
 [[noreturn]] void Fatal(const Args&... args) {
   FatalLine(FormatOperands(args...));

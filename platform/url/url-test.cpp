@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         BaseCase{"https://[::1]:8448", "https://[::1]:8448/_matrix/client/r0/login", "/_matrix/client/r0/login"},
         BaseCase{"https://bot:pw@example.org", "https://bot:pw@example.org/_matrix/client/r0/login",
                  "/_matrix/client/r0/login"},
+        // Empty user information stays: it still gives Basic credentials.
+        BaseCase{"https://@example.org", "https://@example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
         // A bare host name, with or without a path, names the host.
         BaseCase{"matrix.example.org", "https://matrix.example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
         BaseCase{"example.org/chat", "https://example.org/chat/_matrix/client/r0/login",

@@ -319,7 +319,7 @@ RequestUrl BuildRequestUrl(const Url& base, const std::vector<std::string>& segm
   out.url += ':';
   if (base.hasAuthority) {
     out.url += "//";
-    if (!base.userInfo.empty()) out.url += base.userInfo + "@";
+    if (base.hasUserInfo) out.url += base.userInfo + "@";
     out.url += base.host;
     if (!base.port.empty()) out.url += ":" + base.port;
   } else if (path.starts_with("//")) {

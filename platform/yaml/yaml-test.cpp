@@ -74,10 +74,17 @@ TEST(YamlIsNull, NullForms) {
                         Case{"a: NULL", true}, Case{"a: !!null x", true}, Case{"a: !t", true}, Case{"a: nULL", false},
                         Case{"a: 'null'", false}, Case{"a: \"\"", false}, Case{"a: !t null", false},
                         Case{"a: []", false}, Case{"a: 0", false}, Case{"a: !!str null", false},
-                        Case{"a: ! ~", false}, Case{"a: !!str", true}}) {
+                        Case{"a: ! ~", false}, Case{"a: !", true},
+                        // An explicit string tag makes the empty text a string.
+                        Case{"a: !!str", false}, Case{"a: !<tag:yaml.org,2002:str>", false}, Case{"[!!str ]", false},
+                        Case{"--- !!str", false}}) {
     auto doc = yaml::Load(c.text);
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
-    EXPECT_EQ(yaml::IsNull(doc->nodes[doc->nodes[0].pairs[0].value]), c.null) << c.text;
+    const yaml::Node& root = doc->nodes[0];
+    const std::size_t value = root.kind == yaml::Kind::Mapping    ? root.pairs[0].value
+                              : root.kind == yaml::Kind::Sequence ? root.items[0]
+                                                                  : 0;
+    EXPECT_EQ(yaml::IsNull(doc->nodes[value]), c.null) << c.text;
   }
 }
 

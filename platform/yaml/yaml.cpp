@@ -247,6 +247,7 @@ class Builder {
     Node node;
     node.kind = kind;
     node.tagged = tag != nullptr;
+    node.nonSpecific = Chars(tag) == "!";
     node.tag = tag == nullptr || Chars(tag) == "!" ? std::string_view(defaultTag) : Chars(tag);
     node.line = static_cast<int>(mark.line) + 1;
     return node;
@@ -314,7 +315,8 @@ Result<Document> Load(std::string_view text) {
 bool IsNull(const Node& node) {
   if (node.tag == std::string(kCoreTagPrefix) + "null") return true;
   if (node.kind != Kind::Scalar || !node.plain) return false;
-  if (node.text.empty()) return true;
+  // Only the string tag, written out, makes the empty text a string.
+  if (node.text.empty()) return !node.tagged || node.nonSpecific || node.tag != std::string(kCoreTagPrefix) + "str";
   if (node.tagged) return false;
   return node.text == "~" || node.text == "null" || node.text == "Null" || node.text == "NULL";
 }

@@ -28,6 +28,7 @@ struct Node {
   // non-specific tag "!" both carry the default tag of their kind.
   std::string tag;
   bool tagged = false;  // a tag was written, "!" included
+  bool nonSpecific = false;  // the tag written was "!" alone
   std::string text;   // a scalar's text after quoting, escapes and folding
   bool plain = false;  // a scalar written without quotes and not as a block scalar
   int line = 0;       // 1-based line where the node starts, its tag or anchor included
@@ -45,8 +46,8 @@ struct Document {
 Result<Document> Load(std::string_view text);
 
 // Whether YAML 1.1 reads the node as null: a plain untagged "", "~", "null",
-// "Null" or "NULL", a plain empty scalar whatever its tag, or a node tagged !!null.
-// A tagged "null" ("!!str null", "! null") is the text.
+// "Null" or "NULL", a plain empty scalar with any tag but !!str, or a node tagged !!null.
+// A tagged "null" ("!!str null", "! null") is the text, and "!!str" alone the empty text.
 bool IsNull(const Node& node);
 
 // The tag as a reader would write it: "tag:yaml.org,2002:seq" as "!!seq".

@@ -183,6 +183,7 @@ class CheckPasses(CheckTestCase):
             "ok    homeserver reached; it serves the r0 API the bot uses (versions: r0.5.0, r0.6.1, v1.1)",
             "ok    password login offered",
             f"ok    logged in as {USER_ID} (device STANDINDEV)",
+            "ok    1 device on the account: this check's own",
             f'ok    the bot is a member of room "{ROOM}"',
             "ok    the bot may post: the bot's power level 50, m.room.message needs 0",
             "ok    the room is not encrypted",
@@ -192,6 +193,7 @@ class CheckPasses(CheckTestCase):
             ("GET", "/_matrix/client/versions"),
             ("GET", f"{R0}/login"),
             ("POST", f"{R0}/login"),
+            ("GET", f"{R0}/devices"),
             ("GET", f"{R0}/joined_rooms"),
             ("GET", f"{R0}/rooms/%21AbCdEfGh:localhost/state/m.room.power_levels/"),
             ("GET", f"{R0}/rooms/%21AbCdEfGh:localhost/state/m.room.encryption/"),
@@ -461,6 +463,59 @@ class CheckAccount(CheckTestCase):
                 run = self.check_scripted(options, kind, answer)  # asserts the logout
                 self.assertTrue(any(line.startswith(failing) for line in run.lines), run.stdout)
                 self.assertEqual(run.lines[-1], "ok    logged out: the check leaves no device behind")
+
+    def test_devices_counted_and_many_of_them_explained(self):
+        def admin(url):
+            return f"{url}/_synapse/admin/v2/users/{USER_ID}"
+
+        def many(url):
+            return ("warn  11 devices on the account, this check's own included: older versions of the bot (which "
+                    "never logged out) or other clients left sessions behind, each with a live access token; remove "
+                    "them in a Matrix client's session list, or as the homeserver's admin, on Synapse: curl -s -H "
+                    f'"Authorization: Bearer ADMIN_TOKEN" "{admin(url)}/devices" | jq \'{{devices: '
+                    "[.devices[].device_id]}' | curl -s -X POST -H \"Authorization: Bearer ADMIN_TOKEN\" -H "
+                    f'"Content-Type: application/json" --data @- "{admin(url)}/delete_devices"')
+
+        old = [f"OLD{n}" for n in range(10)]
+        cases = {
+            "only its own": (dict(), None, None, "", lambda url: "ok    1 device on the account: this check's own"),
+            "ten": (dict(devices=old[:9]), None, None, "",
+                    lambda url: "ok    10 devices on the account, this check's own included"),
+            "eleven": (dict(devices=old), None, None, "", many),
+            "eleven, the URL with a slash and a password": (dict(devices=old), None, None, "/", many),
+            "not read": (dict(), "devices", matrix_error(500, "M_UNKNOWN", "boom"), "",
+                         lambda url: f"warn  the account's devices not read: failed to GET {R0}/devices: M_UNKNOWN "
+                                     "(HTTP 500): boom"),
+        }
+        for name, (options, kind, answer, suffix, line) in cases.items():
+            with self.subTest(name):
+                self.serve(**options)
+                if kind:
+                    self.server.on(kind, answer)
+                url = self.server.url()
+                shown = url
+                if "password" in name:
+                    url = url.replace("://", "://admin:s3cret@")
+                    shown = url.replace("s3cret", "xxxxx")
+                self.configure(url=url + suffix)
+                run = self.check()  # asserts the logout
+                self.assertEqual(run.status, 0, run.stdout)
+                self.assertEqual(run.lines[8], line(shown))
+                self.assertNotIn("s3cret", run.stdout)
+
+    def test_the_bot_leaves_no_device(self):
+        if not BOT:
+            self.skipTest("QUORVEL_BOT not given")
+        self.serve(devices=["OLD"])
+        self.configure()
+        # Nothing to send, sent, and a refused send.
+        for args, refused in ((("-", "-"), False), ((plan([ENTRY]), "-"), False), ((plan([ENTRY]), "-"), True)):
+            self.server.on("send", matrix_error(403, "M_FORBIDDEN", "not in the room") if refused else None)
+            bot = subprocess.run([BOT, *args], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=LIMIT)
+            self.assertEqual(bot.returncode, 1 if refused else 0, bot.stderr)
+        self.server.requests.clear()
+        self.assertEqual(self.check().lines[8], "ok    2 devices on the account, this check's own included")
 
     def test_failed_logout_is_a_failure(self):
         self.serve()

@@ -2,8 +2,9 @@
 
 Each test gets a fresh layout <tmp>/quorvel/config.yaml and <tmp>/work (the working folder),
 a clean environment, stdin closed, and at most the stand-ins it starts itself. Every run is
-checked here for what must hold in any case: nothing on stdout, and neither the password nor
-an access token anywhere in the log.
+checked here for what must hold in any case: nothing on stdout, neither the password nor
+an access token anywhere in the log, and after a successful login one logout as the run's
+last request.
 """
 
 import atexit
@@ -37,6 +38,7 @@ ROOM_SEGMENT = "%21abcDEF:example.org"
 TOKEN = "syt_Ym90_standinAccessToken"
 
 LOGIN_PATH = "/_matrix/client/r0/login"
+LOGOUT_PATH = "/_matrix/client/r0/logout"
 PREFIX = re.compile(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 TXN = re.compile(r"quorvel_(0|[1-9][0-9]*)_1")
 
@@ -46,7 +48,7 @@ TXN = re.compile(r"quorvel_(0|[1-9][0-9]*)_1")
 FIELDS = ("hour", "class", "representative", "teacher", "subject", "room", "note")
 LABELS = ("Stunde", "Klasse", "Vertreter", "Lehrer", "Fach", "Raum", "Hinweis")
 
-# The two entries the README shows.
+# The two entries of the log example in doc/operating.md (the README shows the first).
 MATHE = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben"}
 ENGLISCH = {"hour": "1", "class": "10a", "representative": "RT", "teacher": "BO",
@@ -162,6 +164,7 @@ class BotTestCase(unittest.TestCase):
         os.makedirs(self.work)
         self.config_path = os.path.join(self.root, "quorvel", "config.yaml")
         self.secrets = {PASSWORD, TOKEN}
+        self.homeservers = []
 
     # -- set-up pieces
 
@@ -172,6 +175,7 @@ class BotTestCase(unittest.TestCase):
         hs = Homeserver(tls=pair, **options).start()
         self.addCleanup(hs.stop)
         self.secrets.add(hs.access_token)
+        self.homeservers.append(hs)
         return hs
 
     def write_config(self, url, user=USER, password=PASSWORD, room=ROOM):
@@ -191,6 +195,7 @@ class BotTestCase(unittest.TestCase):
         """Runs the bot in the working folder with these arguments; checks stdout and secrets."""
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
         environment.update(env or {})
+        before = [len(hs.received()) for hs in self.homeservers]
         started = time.time_ns()
         try:
             done = subprocess.run([BOT, *args], cwd=self.work, env=environment,
@@ -204,7 +209,38 @@ class BotTestCase(unittest.TestCase):
             if secret:
                 for form in {secret, json_string(secret)[1:-1], urllib.parse.quote(secret)}:
                     self.assertNotIn(form, stderr, "a secret reached the log")
-        return Run(done.returncode, stderr, started, ended)
+        run = Run(done.returncode, stderr, started, ended)
+        self.assert_session_ended(run, [hs.received()[n:] for hs, n in zip(self.homeservers, before)])
+        return run
+
+    def assert_session_ended(self, run, requests):
+        """requests: what each stand-in received during the run. The run is logged in once it
+        wrote a line after the login's (a refused login ends with its fatal line as the second);
+        then its last request, on the login's server, is its one logout, with the token of the
+        login's answer, on the connection of the request before where that one was kept open."""
+        if not requests:
+            return  # no stand-in to ask
+        logged_in = len(re.findall("^" + PREFIX.pattern, run.stderr, re.MULTILINE)) >= 3
+        logouts = [r for received in requests for r in received if r.kind() == "logout"]
+        if not logged_in:
+            self.assertEqual(logouts, [], "a logout without a successful login")
+            return
+        self.assertEqual(len(logouts), 1, f"{len(logouts)} logouts")
+        [received] = [received for received in requests if any(r.kind() == "login" for r in received)]
+        logout = received[-1]
+        self.assertEqual(logout.kind(), "logout", "the logout is not the run's last request")
+        login = next(r for r in received if r.kind() == "login")
+        answered = [r for r in received if r.kind() == "login" and isinstance(r.answer, homeserver.Answer)
+                    and 200 <= r.answer.status <= 299]
+        token = json.loads(answered[-1].answer.body).get("access_token")
+        self.assertEqual(logout.method, "POST")
+        self.assertEqual(logout.target, login.target.replace(LOGIN_PATH, LOGOUT_PATH, 1))
+        self.assertEqual(logout.body, b"{}")
+        self.assert_headers(logout, login.header("Host"), b"{}", f"Bearer {token}" if token else None)
+        before = received[-2]
+        if isinstance(before.answer, homeserver.Answer) and not any(
+                v.lower() == "close" for n, v in before.answer.headers if n.lower() == "connection"):
+            self.assertEqual(logout.connection, before.connection, "the logout did not reuse the connection")
 
     def https_env(self):
         return {"SSL_CERT_FILE": certificates().ca}

@@ -38,7 +38,7 @@ class GoodRun(BotTestCase):
         for scheme in ("http", "https"):
             with self.subTest(scheme):
                 hs, run = self.run_over(scheme)
-                login, send = hs.received()
+                login, send, _logout = hs.received()
                 self.assert_login(login, hs)
                 self.assert_send(send, hs, run, EXAMPLE_CONTENT)
                 self.assertEqual(send.connection, login.connection, "the send did not reuse the login's connection")
@@ -64,7 +64,7 @@ class GoodRun(BotTestCase):
                     lines = ["3", today] + ([log_list(today_list)] if today != "-" else [])
                     lines.append(f"{log_list(next_list)} {log_list(today_list)}")
                     self.assert_log(run, lines, status=0)
-                    login, send = hs.received()
+                    login, send, _logout = hs.received()
                     self.assert_login(login, hs)
                     self.assert_send(send, hs, run, content_body(today_list, next_list))
 
@@ -74,7 +74,7 @@ class GoodRun(BotTestCase):
         self.write_config(hs.url())
         run = self.run_bot(plan([MUSIK]), "-")
         self.assert_log(run, ["3", plan([MUSIK]), log_list([MUSIK]), f"[] {log_list([MUSIK])}"], status=0)
-        login, send = hs.received()
+        login, send, _logout = hs.received()
         self.assert_send(send, hs, run, content_body([MUSIK], []))
         self.assertIn(b'"body":"**Vertretung - Heute**\\nStunde: **5**', send.body)
         self.assertIn("Hinweis: **Noten \\u0026 Ständer mitbringen**".encode(), send.body)
@@ -97,5 +97,5 @@ class RoomId(BotTestCase):
                 hs.requests.clear()
                 run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
                 self.assert_log(run, EXAMPLE_LOG, status=0)
-                login, send = hs.received()
+                login, send, _logout = hs.received()
                 self.assert_send(send, hs, run, EXAMPLE_CONTENT, room_segment=segment)

@@ -85,6 +85,6 @@ class ConfigurationFile(BotTestCase):
         self.secrets.add("yes")
         run = self.run_bot("-", "-")
         self.assert_log(run, ["3", "-", "[] []"], status=0)
-        [login] = hs.received()
+        login, _logout = hs.received()
         self.assert_login(login, hs, body=b'{"type":"m.login.password","identifier":{"type":"m.id.user",'
                                           b'"user":"0042"},"password":"yes"}')

@@ -75,7 +75,7 @@ class LoginWithoutToken(BotTestCase):
                 hs.requests.clear()
                 hs.on("login", json_answer(200, answer))
                 run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
-                login, send = hs.received()
+                login, send, _logout = hs.received()
                 path = self.assert_send(send, hs, run, send.body, token=None)
                 self.assertTrue(path.startswith(f"/_matrix/client/r0/rooms/{ROOM}/send/m.room.message/"))
                 self.assert_log(run, ["3", plan([MATHE]), log_list([MATHE]),

@@ -50,7 +50,7 @@ class Faults(BotTestCase):
                 self.hs.on("send", answer)
                 run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
                 self.assert_log(run, RUN_LINES + [failure], status=1)
-                login, send = self.hs.received()
+                login, send, _logout = self.hs.received()
                 self.assert_send(send, self.hs, run, send.body)
 
 
@@ -95,7 +95,7 @@ class Redirects(BotTestCase):
         self.write_config(first.url())
         first.on("send", lambda request: redirect(second.url("localhost") + request.target))
         run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
-        login, send = first.received()
+        login, send, _logout = first.received()
         self.assert_send(send, first, run, send.body)
         self.assertEqual(second.received(), [], "the send reached another server")
         self.assert_log(run, RUN_LINES + [re.compile(rf"request error: redirect to http://localhost:{second.port}/"
@@ -109,7 +109,7 @@ class Redirects(BotTestCase):
               else None)
         run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
         self.assert_log(run, RUN_LINES, status=0)
-        [redirected, login, send] = hs.received()
+        [redirected, login, send, _logout] = hs.received()
         self.assertEqual(login.target, "/moved/_matrix/client/r0/login")
         self.assertEqual(login.body, redirected.body)
         self.assert_send(send, hs, run, send.body)

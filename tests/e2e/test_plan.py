@@ -43,7 +43,7 @@ class NothingToSend(BotTestCase):
                 hs.requests.clear()
                 run = self.run_bot(*args)
                 self.assert_log(run, lines, status=0)
-                [login] = hs.received()
+                login, _logout = hs.received()
                 self.assert_login(login, hs)
 
 
@@ -53,8 +53,8 @@ class Malformed(BotTestCase):
         self.hs = self.start_homeserver()
         self.write_config(self.hs.url())
 
-    def expect_only_login(self):
-        [login] = self.hs.received()
+    def expect_login_and_logout(self):
+        login, _logout = self.hs.received()
         self.assert_login(login, self.hs)
         self.hs.requests.clear()
 
@@ -65,25 +65,26 @@ class Malformed(BotTestCase):
                 with self.subTest(today=today, next_day=next_day):
                     run = self.run_bot(today, next_day)
                     self.assert_log(run, ["3", today, failure], status=1)
-                    self.expect_only_login()
+                    self.expect_login_and_logout()
 
     def test_malformed_next_day(self):
         for next_day, failure in MALFORMED:
             with self.subTest(next_day=next_day):
                 run = self.run_bot(plan([MATHE]), next_day)
                 self.assert_log(run, ["3", plan([MATHE]), log_list([MATHE]), failure], status=1)
-                self.expect_only_login()
+                self.expect_login_and_logout()
             with self.subTest(next_day=next_day, today="-"):
                 run = self.run_bot("-", next_day)
                 self.assert_log(run, ["3", "-", failure], status=1)
-                self.expect_only_login()
+                self.expect_login_and_logout()
 
     def test_failed_login_leaves_the_arguments_alone(self):
         self.hs.password = "another one"
         run = self.run_bot("--", "--")
         self.assert_log(run, ["3", "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): "
                                    "Invalid username or password"], status=1)
-        self.expect_only_login()
+        [login] = self.hs.received()
+        self.assert_login(login, self.hs)
 
 
 class ArgumentForms(BotTestCase):
@@ -97,7 +98,7 @@ class ArgumentForms(BotTestCase):
         run = self.run_bot(today, next_day)
         self.assert_log(run, ["3", today, log_list([MATHE]),
                               f"{log_list([ENGLISCH])} {log_list([MATHE])}"], status=0)
-        login, send = hs.received()
+        login, send, _logout = hs.received()
         self.assert_send(send, hs, run, content_body([MATHE], [ENGLISCH]))
 
     def test_keys_in_any_case_and_unknown_keys(self):
@@ -108,5 +109,5 @@ class ArgumentForms(BotTestCase):
                                       "date": {"day": 21, "month": [12]}, "hour": None}]))
         run = self.run_bot(today, "-")
         self.assert_log(run, ["3", today, log_list([MATHE]), f"[] {log_list([MATHE])}"], status=0)
-        login, send = hs.received()
+        login, send, _logout = hs.received()
         self.assert_send(send, hs, run, content_body([MATHE], []))

@@ -17,7 +17,7 @@ class SendAnswers(BotTestCase):
         self.write_config(self.hs.url(), room=room)
         self.hs.requests.clear()
         run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
-        login, send = self.hs.received()
+        login, send, _logout = self.hs.received()
         self.assert_login(login, self.hs)
         return run, send
 

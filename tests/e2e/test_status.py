@@ -77,7 +77,7 @@ class Refusals(BotTestCase):
                 self.hs.requests.clear()
                 self.hs.on("send", answer)
                 run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
-                login, send = self.hs.received()
+                login, send, _logout = self.hs.received()
                 path = self.assert_send(send, self.hs, run, send.body)
                 self.assert_log(run, ["3", plan([MATHE]), log_list([MATHE]),
                                       f"{log_list([ENGLISCH])} {log_list([MATHE])}",

@@ -38,7 +38,7 @@ class Verification(BotTestCase):
                 self.write_config(hs.url(host))
                 run = self.run_bot(plan([MATHE]), "-", env=self.https_env())
                 self.assertEqual(run.status, 0, run.stderr)
-                login, send = hs.received()
+                login, send, _logout = hs.received()
                 self.assert_login(login, hs, host=f"{host}:{hs.port}")
 
     def test_roots_from_a_hashed_folder(self):
@@ -50,4 +50,4 @@ class Verification(BotTestCase):
         self.write_config(hs.url())
         run = self.run_bot(plan([MATHE]), "-", env={"SSL_CERT_DIR": folder})
         self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual([r.kind() for r in hs.received()], ["login", "send"])
+        self.assertEqual([r.kind() for r in hs.received()], ["login", "send", "logout"])

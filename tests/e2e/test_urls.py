@@ -2,7 +2,7 @@
 
 import re
 
-from harness import ENGLISCH, MATHE, BotTestCase, certificates, plan
+from harness import ENGLISCH, MATHE, TOKEN, BotTestCase, certificates, plan
 
 REQUEST_ERROR = re.compile(r"request error: \S.*")
 
@@ -28,9 +28,23 @@ class RequestUrls(BotTestCase):
                 hs.requests.clear()
                 run = self.run_bot(plan([MATHE]), plan([ENGLISCH]))
                 self.assertEqual(run.status, 0, run.stderr)
-                login, send = hs.received()
+                login, send, _logout = hs.received()
                 self.assert_login(login, hs, base_path=base_path, query=query)
                 self.assert_send(send, hs, run, send.body, base_path=base_path, query=query)
+
+    def test_user_information_goes_as_basic_credentials(self):
+        hs = self.start_homeserver()
+        # user information -> the login's Authorization: the colon is always there
+        cases = {"bot:pw": "Basic Ym90OnB3", "bot": "Basic Ym90Og==", "": "Basic Og=="}
+        for userinfo, authorization in cases.items():
+            with self.subTest(userinfo=userinfo):
+                self.write_config(f"http://{userinfo}@127.0.0.1:{hs.port}")
+                hs.requests.clear()
+                run = self.run_bot(plan([MATHE]), "-")
+                self.assertEqual(run.status, 0, run.stderr)
+                [login], [send] = hs.received("login"), hs.received("send")
+                self.assertEqual(login.header("Authorization"), authorization)
+                self.assertEqual(send.header("Authorization"), f"Bearer {TOKEN}")
 
     def test_failure_text_shows_the_path_without_query(self):
         hs = self.start_homeserver(password="not the configured one")
@@ -49,7 +63,7 @@ class RequestUrls(BotTestCase):
         env = dict(self.https_env(), HTTPS_PROXY=hs.url())
         run = self.run_bot(plan([MATHE]), plan([ENGLISCH]), env=env)
         self.assertEqual(run.status, 0, run.stderr)
-        connect, login, send = hs.received()
+        connect, login, send, _logout = hs.received()
         self.assertEqual((connect.method, connect.target), ("CONNECT", "quorvel.test:443"))
         self.assertEqual((login.tunnel, send.tunnel), ("quorvel.test:443", "quorvel.test:443"))
         self.assert_login(login, hs, host="quorvel.test")

@@ -4,9 +4,10 @@
 It records every request exactly as it arrived (request line, headers in order and
 letter case, body bytes, the connection it came on) and answers from a per-test
 script. Without a script it behaves like a small homeserver: the password login of
-one account and the sending of room messages with that account's access token, and
-for the setup check the versions, the login types, the logout, the joined rooms, room
-aliases and room state, each as given to the constructor (or on the command line).
+one account, the sending of room messages with that account's access token and the
+logout, which ends the login's device; for the setup check also the versions, the login
+types, the account's devices, the joined rooms, room aliases and room state, each as given
+to the constructor (or on the command line).
 
 As a module:   hs = Homeserver(tls=certs.server()); hs.start(); ...; hs.stop()
 As a command:  homeserver.py certs DIR
@@ -30,10 +31,12 @@ import urllib.parse
 from dataclasses import dataclass, field
 
 LOGIN_SUFFIX = "/_matrix/client/r0/login"
+LOGIN_DEVICE = "STANDINDEV"  # the device of every login
 ROOMS_PART = "/_matrix/client/r0/rooms/"
 VERSIONS_SUFFIX = "/_matrix/client/versions"
 LOGOUT_SUFFIX = "/_matrix/client/r0/logout"
 JOINED_ROOMS_SUFFIX = "/_matrix/client/r0/joined_rooms"
+DEVICES_SUFFIX = "/_matrix/client/r0/devices"
 DIRECTORY_PART = "/_matrix/client/r0/directory/room/"
 
 REASONS = {
@@ -58,6 +61,7 @@ class Request:
     headers: list            # [(name, value)] in the order and letter case sent
     body: bytes
     tunnel: str = ""         # the CONNECT target when the request came through a tunnel
+    answer: object = None    # what it was answered with (an Answer, Reset, ...); None until then
 
     @property
     def path(self):
@@ -90,6 +94,8 @@ class Request:
             return "logout"
         if path.endswith(JOINED_ROOMS_SUFFIX):
             return "joined_rooms"
+        if path.endswith(DEVICES_SUFFIX):
+            return "devices"
         if DIRECTORY_PART in path:
             return "directory"
         return "other"
@@ -153,6 +159,11 @@ class CutShort:
 
 
 @dataclass
+class Closed:
+    """Closes the connection without an answer."""
+
+
+@dataclass
 class Silent:
     """Never answers; the connection stays open until the server stops."""
 
@@ -165,16 +176,19 @@ class Homeserver:
     def __init__(self, tls=None, tunnel_tls=None, port=0, user="bot", password="",
                  access_token="syt_Ym90_standinAccessToken", record_file=None,
                  versions=("r0.5.0", "r0.6.1", "v1.1"), login_flows=("m.login.password",),
-                 joined_rooms=(), aliases=None, room_state=None):
+                 joined_rooms=(), aliases=None, room_state=None, devices=()):
         """tls: (certfile, keyfile) to listen with HTTPS; tunnel_tls: the same for CONNECT tunnels.
         versions and login_flows: what GET versions and GET login list; joined_rooms: the room IDs
         the account is a member of; aliases: {alias: room ID}; room_state:
-        {(room ID, event type, state key): content}, readable in joined rooms only."""
+        {(room ID, event type, state key): content}, readable in joined rooms only; devices: the
+        IDs of the account's devices from earlier logins, which GET devices lists together with
+        the device of each login not yet logged out."""
         self.user, self.password, self.access_token = user, password, access_token
         self.versions, self.login_flows = list(versions), list(login_flows)
         self.joined_rooms = list(joined_rooms)
         self.aliases = dict(aliases or {})
         self.room_state = dict(room_state or {})
+        self.devices = list(devices)
         self.requests = []
         self.script = {}         # kind -> Answer, Reset, ... or a callable(request) giving one
         self._record_file = record_file
@@ -207,8 +221,9 @@ class Homeserver:
         return f"{self.scheme}://{host}:{self.port}"
 
     def on(self, kind, answer):
-        """Answers every request of this kind ("login", "send", "versions", "login_flows",
-        "logout", "joined_rooms", "directory", "state" or "other") with `answer`."""
+        """Answers every request of this kind ("login", "send", "logout", "versions",
+        "login_flows", "devices", "joined_rooms", "directory", "state" or "other") with
+        `answer`."""
         self.script[kind] = answer
 
     def start(self):
@@ -311,6 +326,7 @@ class Homeserver:
             answer = answer(request)
         if answer is None:
             answer = self._default(request)
+        request.answer = answer
         if isinstance(answer, Answer):
             headers = list(answer.headers) + [("Content-Length", str(len(answer.body)))]
             conn.sendall(Answer(answer.status, answer.body, headers, answer.reason).head()
@@ -329,6 +345,8 @@ class Homeserver:
                 time.sleep(0.3)
             _reset(conn)
             return False
+        if isinstance(answer, Closed):
+            return False
         if isinstance(answer, Silent):
             self._stopping.wait()
             return False
@@ -345,7 +363,9 @@ class Homeserver:
                 return matrix_error(400, "M_NOT_JSON", "Content not JSON.")
             if login.get("type") != "m.login.password" or user != self.user or password != self.password:
                 return matrix_error(403, "M_FORBIDDEN", "Invalid username or password")
-            return json_answer(200, {"access_token": self.access_token, "device_id": "STANDINDEV",
+            with self._lock:
+                self.devices.append(LOGIN_DEVICE)
+            return json_answer(200, {"access_token": self.access_token, "device_id": LOGIN_DEVICE,
                                      "home_server": "localhost", "user_id": f"@{self.user}:localhost"})
         if kind == "send" and request.method == "PUT":
             refused = self._unauthorized(request)
@@ -363,7 +383,7 @@ class Homeserver:
             if alias not in self.aliases:
                 return matrix_error(404, "M_NOT_FOUND", f"Room alias {alias} not found")
             return json_answer(200, {"room_id": self.aliases[alias], "servers": ["localhost"]})
-        if kind in ("logout", "joined_rooms", "state"):
+        if kind in ("logout", "devices", "joined_rooms", "state"):
             return self._authorized_default(request)
         return matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request")
 
@@ -385,7 +405,15 @@ class Homeserver:
         if refused:
             return refused
         if kind == "logout":
+            with self._lock:
+                if LOGIN_DEVICE in self.devices:
+                    self.devices.remove(LOGIN_DEVICE)
             return json_answer(200, {})
+        if kind == "devices":
+            with self._lock:
+                listed = [{"device_id": d, "display_name": None, "last_seen_ip": "127.0.0.1",
+                           "last_seen_ts": 1766300000000} for d in self.devices]
+            return json_answer(200, {"devices": listed})
         if kind == "joined_rooms":
             return json_answer(200, {"joined_rooms": self.joined_rooms})
         # rooms/{room ID}/state/{event type}/{state key}
