@@ -159,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"https://a b@example.org", R"(parse "https://a b@example.org": invalid character " " in user information)"},
         // A password in the setting never reaches the text.
         FailureCase{"https://bot:s3cret@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"},
-        FailureCase{"https://bot:pa:ss@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"}));
+        FailureCase{"https://bot:pa:ss@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"},
+        // Nor a part of it, where the reason would point into it.
+        FailureCase{"https://bot:pa/ss@host", R"(parse "https://bot:xxxxx@host": the password holds "/", "?" or "#" (write them as %2F, %3F and %23))"},
+        FailureCase{"https://bot:p%zzw@host", R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"},
+        FailureCase{"https://bot:p w@host", R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"}));
 
 // The password is all that follows the first ":" of the user information, to its last "@".
 TEST(MaskPassword, FromTheFirstColonToTheLastAt) {
