@@ -15,20 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "check/calls/canonical-json.hpp"
+#include "check/calls/devices.hpp"
+#include "check/calls/directory.hpp"
+#include "check/calls/joined-rooms.hpp"
+#include "check/calls/login-flows.hpp"
+#include "check/calls/power-levels.hpp"
+#include "check/calls/room-state.hpp"
+#include "check/calls/versions.hpp"
 #include "matrix-bot/login-request.hpp"
 #include "matrix-bot/matrix-bot.hpp"
-#include "matrix-client/canonical-json.hpp"
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
-#include "matrix-client/devices.hpp"
-#include "matrix-client/directory.hpp"
-#include "matrix-client/joined-rooms.hpp"
-#include "matrix-client/login-flows.hpp"
 #include "matrix-client/logout.hpp"
-#include "matrix-client/power-levels.hpp"
-#include "matrix-client/room-state.hpp"
 #include "matrix-client/secrets.hpp"
-#include "matrix-client/versions.hpp"
 #include "modules/config/config.hpp"
 #include "platform/text/text.hpp"
 
@@ -115,7 +115,7 @@ std::size_t Characters(std::string_view text) {
 std::optional<config::Bot> CheckConfig(Report& report) {
   auto cfg = config::ReadConfig();
   if (!cfg) {
-    const bool missing = cfg.error().text.starts_with("failed to load yaml file");
+    const bool missing = cfg.error().kind == platform::Kind::FileNotRead;
     report.Fail(cfg.error().text, missing ? "run quorvel-check in the bot's working folder, beside the folder quorvel "
                                             "that holds config.yaml"
                                           : "fix the YAML: indent with blanks, not tabs, and quote the values");
@@ -187,9 +187,9 @@ constexpr std::string_view kReachRemedy =
 
 // Steps 2 and 3: no login needed. False when logging in cannot work.
 bool CheckHomeserver(Report& report, matrixclient::Client& client) {
-  auto versions = matrixclient::GetVersions(client);
+  auto versions = check::calls::GetVersions(client);
   if (!versions) {
-    const bool reached = !versions.error().text.starts_with("request error: ");
+    const bool reached = versions.error().status != 0;
     report.Fail((reached ? "homeserver's versions not read: " : "homeserver not reached: ") + versions.error().text,
                 kReachRemedy);
     return false;
@@ -201,7 +201,7 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
     report.Warn("homeserver reached, but it lists no r0 version (versions: " + Joined(*versions) +
                 "); it may still serve the r0 paths the bot uses: see the login check");
 
-  auto flows = matrixclient::GetLoginFlows(client);
+  auto flows = check::calls::GetLoginFlows(client);
   if (!flows) {
     report.Fail("login types not read: " + flows.error().text,
                 r0 ? std::string("ask the homeserver's admin") : std::string("the homeserver does not serve the r0 API the bot needs"));
@@ -220,7 +220,7 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
 std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client, const std::string& configured) {
   std::string roomId = configured;
   if (configured.starts_with('#')) {
-    auto resolved = matrixclient::ResolveRoomAlias(client, configured);
+    auto resolved = check::calls::ResolveRoomAlias(client, configured);
     if (!resolved) {
       report.Fail("room alias " + Quote(configured) + " not resolved: " + resolved.error().text,
                   "copy the room ID from the room's settings (Advanced) into room_id");
@@ -231,7 +231,7 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
               " " + InConfig("under bot:"));
   }
 
-  auto rooms = matrixclient::GetJoinedRooms(client);
+  auto rooms = check::calls::GetJoinedRooms(client);
   if (!rooms) {
     report.Fail("joined rooms not read: " + rooms.error().text, "ask the homeserver's admin");
     return std::nullopt;
@@ -248,17 +248,17 @@ std::optional<std::string> CheckMembership(Report& report, matrixclient::Client&
 
 // Step 6: power levels and encryption of the room.
 void CheckRoom(Report& report, matrixclient::Client& client, const std::string& roomId) {
-  auto state = matrixclient::GetRoomState(client, roomId, "m.room.power_levels", "");
+  auto state = check::calls::GetRoomState(client, roomId, "m.room.power_levels", "");
   if (!state) {
     report.Fail("power levels not read: " + state.error().text, "ask the homeserver's admin");
   } else {
     // A room without power levels lets every member send.
-    auto levels = *state ? matrixclient::ReadPowerLevels(**state) : matrixclient::PowerLevels{};
+    auto levels = *state ? check::calls::ReadPowerLevels(**state) : check::calls::PowerLevels{};
     if (!levels) {
       report.Fail("power levels not understood: " + levels.error().text, "ask the room's admin to look at its permissions");
     } else {
-      const auto own = matrixclient::UserLevel(*levels, client.UserId);
-      const auto needed = matrixclient::EventLevel(*levels, kMessageType);
+      const auto own = check::calls::UserLevel(*levels, client.UserId);
+      const auto needed = check::calls::EventLevel(*levels, kMessageType);
       const std::string figures = "the bot's power level " + std::to_string(own) + ", " + std::string(kMessageType) +
                                   " needs " + std::to_string(needed);
       if (own >= needed)
@@ -269,7 +269,7 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     }
   }
 
-  auto encryption = matrixclient::GetRoomState(client, roomId, "m.room.encryption", "");
+  auto encryption = check::calls::GetRoomState(client, roomId, "m.room.encryption", "");
   if (!encryption)
     report.Fail("encryption state not read: " + encryption.error().text, "ask the homeserver's admin");
   else if (*encryption)
@@ -283,7 +283,7 @@ constexpr std::size_t kManyDevices = 10;
 
 // Step 4b: the sessions on the account, each a device with a live access token.
 void CheckDevices(Report& report, matrixclient::Client& client, const config::Bot& bot) {
-  auto devices = matrixclient::GetDevices(client);
+  auto devices = check::calls::GetDevices(client);
   if (!devices) {
     report.Warn("the account's devices not read: " + devices.error().text);
     return;
@@ -353,7 +353,7 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
     return;
   }
   const std::string msg = matrixbot::ComposeAnnouncement(lists[0], lists[1]);
-  auto size = matrixclient::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
+  auto size = check::calls::CanonicalJsonSize(matrixclient::ContentJson(matrixclient::BuildMessageContent(msg)));
   if (!size) {
     report.Fail("announcement size not measured: " + size.error().text, "report this as a fault of quorvel-check");
     return;

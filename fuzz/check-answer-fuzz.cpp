@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fuzz/support.hpp"
-#include "matrix-client/directory.hpp"
-#include "matrix-client/joined-rooms.hpp"
-#include "matrix-client/login-flows.hpp"
-#include "matrix-client/power-levels.hpp"
-#include "matrix-client/versions.hpp"
+#include "check/calls/directory.hpp"
+#include "check/calls/joined-rooms.hpp"
+#include "check/calls/login-flows.hpp"
+#include "check/calls/power-levels.hpp"
+#include "check/calls/versions.hpp"
 #include "platform/json/json.hpp"
 
 namespace {
@@ -86,7 +86,7 @@ void CheckStringList(const platform::Result<std::vector<std::string>>& read, con
 }
 
 void CheckLoginFlows(std::string_view body, const std::optional<Document>& doc) {
-  const auto read = matrixclient::ReadLoginFlowsAnswer(body);
+  const auto read = check::calls::ReadLoginFlowsAnswer(body);
   RequireText(read);
   if (!doc) return Require(!read, "only JSON is read");
   const auto& nodes = doc->nodes;
@@ -114,7 +114,7 @@ void CheckLoginFlows(std::string_view body, const std::optional<Document>& doc) 
 }
 
 void CheckRoomAlias(std::string_view body, const std::optional<Document>& doc) {
-  const auto read = matrixclient::ReadRoomAliasAnswer(body);
+  const auto read = check::calls::ReadRoomAliasAnswer(body);
   RequireText(read);
   if (!doc) return Require(!read, "only JSON is read");
   const auto& nodes = doc->nodes;
@@ -151,14 +151,14 @@ std::optional<std::int64_t> Level(const platform::json::Node& node) {
 }
 
 void CheckPowerLevels(std::string_view body, const std::optional<Document>& doc) {
-  const auto read = matrixclient::ReadPowerLevels(body);
+  const auto read = check::calls::ReadPowerLevels(body);
   RequireText(read);
   if (!doc) return Require(!read, "only JSON is read");
   const auto& nodes = doc->nodes;
   if (nodes[0].kind != Kind::Object) return Require(!read, "power levels are an object");
   const auto members = Members(*doc, 0);
   if (!members) return;
-  matrixclient::PowerLevels expected;
+  check::calls::PowerLevels expected;
   const auto level = [&](const std::string& key, std::int64_t& target) {
     const auto at = Member(*members, key);
     if (!at || nodes[*at].kind == Kind::Null) return true;
@@ -202,8 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   std::optional<Document> doc;
   if (auto parsed = platform::json::Parse(body)) doc = std::move(*parsed);
-  CheckStringList(matrixclient::ReadVersionsAnswer(body), doc, "versions");
-  CheckStringList(matrixclient::ReadJoinedRoomsAnswer(body), doc, "joined_rooms");
+  CheckStringList(check::calls::ReadVersionsAnswer(body), doc, "versions");
+  CheckStringList(check::calls::ReadJoinedRoomsAnswer(body), doc, "joined_rooms");
   CheckLoginFlows(body, doc);
   CheckRoomAlias(body, doc);
   CheckPowerLevels(body, doc);

@@ -148,7 +148,7 @@ TEST(PlanArgument, TypeMismatches) {
       {R"([{"note":["a"]}])", "json: cannot unmarshal array into field Representation.note of type string"},
       {R"([{"class":{"a":"b"}}])", "json: cannot unmarshal object into field Representation.class of type string"},
       {R"([{"\u017fubject":1e400}])", "json: cannot unmarshal number into field Representation.subject of type string"},
-      // Reading goes on to the end; the first mismatch is the one reported.
+      // Reading stops at the first mismatch, which is the one reported.
       {R"([{"hour":"1","room":false,"teacher":2},[],{"note":{}}])",
        "json: cannot unmarshal bool into field Representation.room of type string"},
       {R"([{"hour":"1"},"x",{"teacher":2}])", "json: cannot unmarshal string into value of type Representation"},

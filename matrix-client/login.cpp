@@ -80,9 +80,10 @@ platform::Result<LoginAnswer> ReadLoginAnswer(std::string_view body) {
 }
 
 platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request) {
-  auto answer = Perform(client, {.method = "POST", .segments = {"login"}, .body = LoginRequestJson(request)},
-                        ReadLoginAnswer);
-  if (!answer) return answer;
+  auto response = Perform(client, {.method = "POST", .segments = {"login"}, .body = LoginRequestJson(request)});
+  if (!response) return std::unexpected(std::move(response.error()));
+  auto answer = ReadLoginAnswer(response->body);
+  if (!answer) return std::unexpected(UnmarshalFailure(response->status, answer.error()));
 
   if (request.StoreCredentials) {
     client.DeviceId = answer->DeviceId;
@@ -91,7 +92,11 @@ platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request)
   }
   if (request.StoreHomeserverUrl && !answer->WellKnown.Homeserver.BaseUrl.empty()) {
     auto url = platform::url::ParseWithDefaultScheme(answer->WellKnown.Homeserver.BaseUrl, "https");
-    if (!url) return platform::Fail("failed to read the homeserver URL of the login answer: " + url.error().text);
+    if (!url) {
+      return std::unexpected(platform::Error{.text = "failed to read the homeserver URL of the login answer: " + url.error().text,
+                                             .kind = platform::Kind::NotDecoded,
+                                             .status = response->status});
+    }
     client.HomeserverUrl = std::move(*url);
   }
   return answer;

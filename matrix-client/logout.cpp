@@ -6,8 +6,8 @@ namespace matrixclient {
 
 platform::Result<void> Logout(Client& client) {
   // An empty object rather than no body: a POST without a length is refused by some proxies.
-  auto body = Perform(client, {.method = "POST", .segments = {"logout"}, .body = "{}"}, kLogoutTimeLimit);
-  if (!body) return std::unexpected(std::move(body.error()));
+  auto answer = Perform(client, {.method = "POST", .segments = {"logout"}, .body = "{}"}, kLogoutTimeLimit);
+  if (!answer) return std::unexpected(std::move(answer.error()));
   client.AccessToken.clear();
   client.DeviceId.clear();
   return {};

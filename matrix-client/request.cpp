@@ -8,8 +8,8 @@ namespace {
 
 // Neither the JSON writer nor the building of a request can fail, so a call has no
 // "failed to marshal JSON" and no "failed to create request".
-platform::Result<std::string> PerformWithin(Client& client, Call call,
-                                            std::optional<std::chrono::milliseconds> timeLimit) {
+platform::Result<platform::http::Response> PerformWithin(Client& client, Call call,
+                                                         std::optional<std::chrono::milliseconds> timeLimit) {
   std::vector<std::string> path = client.Prefix;
   path.insert(path.end(), std::make_move_iterator(call.segments.begin()), std::make_move_iterator(call.segments.end()));
   const platform::url::RequestUrl target = platform::url::BuildRequestUrl(client.HomeserverUrl, path, {});
@@ -29,30 +29,37 @@ platform::Result<std::string> PerformWithin(Client& client, Call call,
 
   auto answer = timeLimit ? client.Http.Perform(request, *timeLimit) : client.Http.Perform(request);
   if (!answer) {
-    const bool answered = answer.error().stage == platform::http::Stage::Body;
-    return platform::Fail((answered ? "failed to read response body: " : "request error: ") + answer.error().text);
+    platform::Error failure = std::move(answer.error());
+    // A status: the head came, the body did not.
+    failure.text.insert(0, failure.status != 0 ? "failed to read response body: " : "request error: ");
+    return std::unexpected(std::move(failure));
   }
-  if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
+  if (answer->status >= 200 && answer->status <= 299) return answer;
 
-  const std::string failed = "failed to " + std::string(call.method) + " " + target.decodedPath + ": ";
-  if (const auto matrixError = ReadMatrixError(answer->body))
-    return platform::Fail(failed + matrixError->ErrCode + " (HTTP " + std::to_string(answer->status) +
-                          "): " + matrixError->Err);
-  return platform::Fail(failed + answer->statusText);
+  platform::Error refusal{.text = "failed to " + std::string(call.method) + " " + target.decodedPath + ": ",
+                          .kind = platform::Kind::Refused,
+                          .status = answer->status};
+  if (auto matrixError = ReadMatrixError(answer->body)) {
+    refusal.text += matrixError->ErrCode + " (HTTP " + std::to_string(answer->status) + "): " + matrixError->Err;
+    refusal.errcode = std::move(matrixError->ErrCode);
+  } else {
+    refusal.text += answer->statusText;
+  }
+  return std::unexpected(std::move(refusal));
 }
 
 }  // namespace
 
-platform::Result<std::string> Perform(Client& client, Call call) {
+platform::Result<platform::http::Response> Perform(Client& client, Call call) {
   return PerformWithin(client, std::move(call), std::nullopt);
 }
 
-platform::Result<std::string> Perform(Client& client, Call call, std::chrono::milliseconds timeLimit) {
+platform::Result<platform::http::Response> Perform(Client& client, Call call, std::chrono::milliseconds timeLimit) {
   return PerformWithin(client, std::move(call), timeLimit);
 }
 
-platform::Error UnmarshalFailure(const platform::Error& cause) {
-  return {"failed to unmarshal response body: " + cause.text};
+platform::Error UnmarshalFailure(int status, const platform::Error& cause) {
+  return {.text = "failed to unmarshal response body: " + cause.text, .kind = platform::Kind::NotDecoded, .status = status};
 }
 
 }  // namespace matrixclient

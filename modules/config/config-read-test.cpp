@@ -120,17 +120,23 @@ TEST_F(ConfigFolder, LoadConfigEndsTheProcessWhenDecodingFails) {
 }
 
 // The check reads the file without ending the process; its failures carry the texts of
-// LoadConfig's fatal lines, and leave Cfg alone.
+// LoadConfig's fatal lines and say which of the two went wrong, and leave Cfg alone.
 TEST_F(ConfigFolder, ReadConfigGivesWhatLoadConfigWouldTake) {
   auto missing = config::ReadConfig();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "failed to load yaml file open ../quorvel/config.yaml: no such file or directory");
+  EXPECT_EQ(missing.error().kind, platform::Kind::FileNotRead);
 
   WriteConfig("bot:\n  - a\n");
   auto mismatch = config::ReadConfig();
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().text,
             "failed to unmarshal config yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into config.Bot");
+  EXPECT_EQ(mismatch.error().kind, platform::Kind::NotDecoded);
+  WriteConfig("bot:\n\tuser: u\n");
+  auto syntax = config::ReadConfig();
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().kind, platform::Kind::NotDecoded) << syntax.error().text;
 
   WriteConfig("bot:\n  user: u\n  room_id: !r:x\n");
   const config::Config before = config::Cfg;

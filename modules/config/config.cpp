@@ -38,7 +38,8 @@ class FileDescriptor {
 // "open ../quorvel/config.yaml: no such file or directory"
 platform::Error SystemError(std::string_view op, std::string_view path, int err) {
   const std::string reason = platform::text::LowerAscii(std::error_code(err, std::generic_category()).message());
-  return platform::Error{std::string(op) + " " + std::string(path) + ": " + reason};
+  return platform::Error{.text = std::string(op) + " " + std::string(path) + ": " + reason,
+                         .kind = platform::Kind::FileNotRead};
 }
 
 // Walks the two levels that name fields; values under other keys are never visited,
@@ -144,9 +145,9 @@ platform::Result<Config> DecodeConfig(std::string_view text) {
 
 platform::Result<Config> ReadConfig() {
   auto bytes = ReadConfigFile(kConfigPath);
-  if (!bytes) return platform::Fail("failed to load yaml file " + bytes.error().text);
+  if (!bytes) return platform::Fail(platform::Kind::FileNotRead, "failed to load yaml file " + bytes.error().text);
   auto decoded = DecodeConfig(*bytes);
-  if (!decoded) return platform::Fail("failed to unmarshal config " + decoded.error().text);
+  if (!decoded) return platform::Fail(platform::Kind::NotDecoded, "failed to unmarshal config " + decoded.error().text);
   return decoded;
 }
 

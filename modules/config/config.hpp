@@ -29,8 +29,8 @@ platform::Result<std::string> ReadConfigFile(std::string_view path);
 // Decodes the first YAML document of the text into a Config.
 platform::Result<Config> DecodeConfig(std::string_view yaml);
 
-// Reads and decodes kConfigPath; the failure's text is the fatal log line's, fixed message first
-// ("failed to load yaml file ...", "failed to unmarshal config ...").
+// Reads and decodes kConfigPath; the failure's text is the fatal log line's, fixed message first:
+// "failed to load yaml file ..." (Kind::FileNotRead), "failed to unmarshal config ..." (Kind::NotDecoded).
 platform::Result<Config> ReadConfig();
 
 // Fills Cfg from kConfigPath, or ends the process with a fatal log line.

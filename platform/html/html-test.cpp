@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ Node Child(Node node, std::string_view name) {
 }
 
 using Strings = std::vector<std::string>;
+using namespace std::string_literals;
 
 TEST(HtmlParser, NoscriptHoldsRawTextAsWithScripting) {
   const auto document = Document::Parse("<noscript><b>y</b></noscript>");
@@ -130,12 +132,65 @@ TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
       // The LF at the end of a text after a CR and a reference stays; a referenced CR too.
       {"x\r&amp;\n<br>", "'x\n&\n' br()"},
       {"<pre>\r\n\r\na\r&lt;\r</pre>&#13;", "pre('\na\n<\n') '\r'"},
+      // Raw text stays raw after an end tag that is not its element's, to the end of the text too.
+      {"<xmp>&amp;</i>&amp;</xmp>", "xmp('&amp;</i>&amp;')"},
+      {"<b>x</b><noscript>&lt;</i>&lt;</noscript>", "b('x') noscript('&lt;</i>&lt;')"},
+      {"<iframe>&amp;</x>&amp;", "iframe('&amp;</x>&amp;')"},
+      // Table text is judged by its decoded characters: referenced white space stays in the row.
+      {"x<table><tr><td>a</td>&#32;&#x9;</tr></table>", "'x' table(tbody(tr(td('a') ' \t')))"},
+      {"x<table><tr><td>a</td>&#32;y</tr></table>", "'x y' table(tbody(tr(td('a'))))"},
+      // <image> is <img>, in a table too.
+      {"<b><table><image></b><br>", "b(img() br() table())"},
+      // A named reference without ";" is the longest name that the table has; the letters after it stay.
+      {"x&notin<br>&notin;&ampx&lt", "'x\u00ACin' br() '\u2209&x<'"},
+      // NULs: dropped in body text, each one U+FFFD in raw text, dropped from column groups.
+      {"<b>\0\0x\0\0y\0</b>"s, "b('xy')"},
+      {"<xmp>\0\0</xmp>"s, "xmp('\uFFFD\uFFFD')"},
+      {"<table><colgroup>\0</table>"s, "table(colgroup())"},
+      {"<svg>\0\0</svg>"s, "svg('\uFFFD\uFFFD')"},
+      {"<b><I\0\0X>a</i\0\0x>b</b>"s, "b(i\uFFFD\uFFFDx('a') 'b')"},
+      // Outside SVG, an element that SVG writes in mixed case has a lower-case name.
+      {"<b><foreignObject>x</b><svg><clipPath>", "b(foreignobject('x')) svg(clipPath())"},
+      // <menuitem> has no rules of its own: <menuitem>, <menu> and <hr> leave it open.
+      {"<menuitem>a<hr>b<menuitem>c<menu>d", "menuitem('a' hr() 'b' menuitem('c' menu('d')))"},
+      // An <a> start tag takes off the open <a>, not the copy that eight rounds of adoption leave.
+      {"<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
+       "a() ul(a() li(a() ul(a() li(a() ul(a() li(a() ul(a() li(a(a('x') 'y')))))))))"},
+      {"<table><a>1<a>2</table>", "a('1') a('2') table()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);
     const auto document = Document::Parse(c.html);
     ASSERT_TRUE(document);
     EXPECT_EQ(Tree(Child(Child(document->Root(), "html"), "body")), c.body);
+  }
+}
+
+// Attribute values decoded as HTML5 does; the attribute that counts is the one in no namespace.
+TEST(HtmlParser, AttributeValues) {
+  const struct {
+    std::string html;
+    std::optional<std::string> href;
+    std::optional<std::string> title;
+  } cases[] = {
+      // A legacy reference without ";" followed by a letter, a digit or "=" stays as written.
+      {"<a href=\"x&notin\" title=\"&not\">", "x&notin", "\u00AC"},
+      {"<a href=\"?a=1&amp=2&not3\" title=&amp;x>", "?a=1&amp=2&not3", "&x"},
+      {"<a href=\"&notin;&lt&#60;&#x110000;\">", "\u2209<<\uFFFD", std::nullopt},
+      {"<a title=\"\0\0\">"s, std::nullopt, "\uFFFD\uFFFD"},
+      {"<svg><a xlink:href=\"x\" href=\"y\">", "y", std::nullopt},
+      {"<svg><a xlink:href=\"x\">", std::nullopt, std::nullopt},
+      {"<a xlink:href=\"x\" href=\"y\">", "y", std::nullopt},  // outside SVG, a name with a colon
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const auto document = Document::Parse(c.html);
+    ASSERT_TRUE(document);
+    Node a = Child(Child(Child(document->Root(), "html"), "body"), "a");
+    if (!a) a = Child(Child(Child(Child(document->Root(), "html"), "body"), "svg"), "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.Attribute("href"), c.href);
+    EXPECT_EQ(a.Attribute("title"), c.title);
   }
 }
 

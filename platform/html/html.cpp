@@ -2,26 +2,20 @@
 
 #include <myhtml/api.h>
 
+#include <algorithm>
+
+#include "platform/html/anchor-start-tag.hpp"
+#include "platform/html/character-tokens.hpp"
 #include "platform/html/formatting-end-tag.hpp"
+#include "platform/html/image-start-tag.hpp"
+#include "platform/html/menuitem-start-tag.hpp"
 #include "platform/html/nameless-end-tag.hpp"
+#include "platform/html/raw-text-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
 
 namespace platform::html {
 
 namespace {
-
-// myhtml garbles a text node that holds two NUL characters in a row and a further one
-// later (bytes shift, text is lost). Body text drops every NUL anyway, so a run of them
-// is parsed as one; elsewhere (attribute values, comments) the run then gives one U+FFFD.
-std::string CollapseNulRuns(std::string_view text) {
-  std::string collapsed;
-  collapsed.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0' && i > 0 && text[i - 1] == '\0') continue;
-    collapsed += text[i];
-  }
-  return collapsed;
-}
 
 // myhtml loses the LF that ends a text after a CR and a character reference ("\r&amp;\n"
 // keeps no LF). HTML5 turns CR LF and a lone CR into LF before it tokenizes, so doing the
@@ -37,6 +31,32 @@ std::string NormaliseNewlines(std::string_view text) {
     }
   }
   return normalised;
+}
+
+// The element names that SVG writes in mixed case. myhtml names an element by its tag,
+// whose name is SVG's, also for an element outside SVG, which HTML5 names in lower case.
+constexpr std::string_view kMixedCaseSvgNames[] = {
+    "altglyph",          "altglyphdef",       "altglyphitem",        "animatecolor",    "animatemotion",
+    "animatetransform",  "clippath",          "feblend",             "fecolormatrix",   "fecomponenttransfer",
+    "fecomposite",       "feconvolvematrix",  "fediffuselighting",   "fedisplacementmap", "fedistantlight",
+    "fedropshadow",      "feflood",           "fefunca",             "fefuncb",         "fefuncg",
+    "fefuncr",           "fegaussianblur",    "feimage",             "femerge",         "femergenode",
+    "femorphology",      "feoffset",          "fepointlight",        "fespecularlighting", "fespotlight",
+    "fetile",            "feturbulence",      "foreignobject",       "glyphref",        "lineargradient",
+    "radialgradient",    "textpath"};
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
+         });
+}
+
+std::string_view LowerCaseName(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return name;
+  for (const std::string_view lower : kMixedCaseSvgNames) {
+    if (EqualIgnoringAsciiCase(name, lower)) return lower;
+  }
+  return name;
 }
 
 }  // namespace
@@ -55,7 +75,9 @@ NodeKind Node::Kind() const {
 std::string_view Node::Name() const {
   std::size_t length = 0;
   const char* name = myhtml_tag_name_by_id(myhtml_node_tree(node_), myhtml_node_tag_id(node_), &length);
-  return name == nullptr ? std::string_view() : std::string_view(name, length);
+  if (name == nullptr) return std::string_view();
+  if (myhtml_node_namespace(node_) == MyHTML_NAMESPACE_SVG) return std::string_view(name, length);
+  return LowerCaseName(std::string_view(name, length));
 }
 
 std::string_view Node::Text() const {
@@ -70,6 +92,11 @@ std::optional<std::string_view> Node::Attribute(std::string_view name) const {
     std::size_t keyLength = 0;
     const char* key = myhtml_attribute_key(attribute, &keyLength);
     if (key == nullptr || std::string_view(key, keyLength) != name) continue;
+    // In SVG and MathML, xlink:href is named href too, in a namespace of its own.
+    if (const myhtml_namespace_t ns = myhtml_attribute_namespace(attribute);
+        ns != MyHTML_NAMESPACE_UNDEF && ns != MyHTML_NAMESPACE_HTML) {
+      continue;
+    }
     std::size_t valueLength = 0;
     const char* value = myhtml_attribute_value(attribute, &valueLength);
     return value == nullptr ? std::string_view() : std::string_view(value, valueLength);
@@ -93,20 +120,24 @@ Result<Document> Document::Parse(std::string_view text) {
     return Fail("html parser: init failed");
   }
   DropNamelessEndTags(document.parser_.get());
+  KeepRawTextAfterOtherEndTags(document.parser_.get());
   CloseFormattingElementsOffTheList(document.parser_.get());
+  ReadImageAsImgInTables(document.parser_.get());
+  KeepMenuitemsOpen(document.parser_.get());
+  TakeOffTheOpenAnchorItself(document.parser_.get());
+  JudgeNulTextInTheModesThatDropNuls(document.parser_.get());
   document.tree_.reset(myhtml_tree_create());
   if (!document.tree_ || myhtml_tree_init(document.tree_.get(), document.parser_.get()) != MyHTML_STATUS_OK) {
     return Fail("html parser: tree init failed");
   }
   EnableScripting(document.tree_.get());
-  std::string collapsed;
-  if (text.find(std::string_view("\0\0", 2)) != std::string_view::npos) text = collapsed = CollapseNulRuns(text);
   std::string normalised;
   if (text.find('\r') != std::string_view::npos) text = normalised = NormaliseNewlines(text);
   ReserveStacks(document.tree_.get(), text);
-  if (myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size()) != MyHTML_STATUS_OK) {
-    return Fail("html parser: parse failed");
-  }
+  DecodeCharacterTokens(document.tree_.get(), &text);
+  const mystatus_t status = myhtml_parse(document.tree_.get(), MyENCODING_UTF_8, text.data(), text.size());
+  StopDecodingCharacterTokens(document.tree_.get());
+  if (status != MyHTML_STATUS_OK) return Fail("html parser: parse failed");
   return document;
 }
 

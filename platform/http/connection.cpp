@@ -71,12 +71,13 @@ std::optional<std::string> NotHttp(std::string_view received) {
 }
 
 // Failures before the head is whole.
-Failure NoAnswer(const boost::system::error_code& error, const Deadline& deadline) {
+Error NoAnswer(const boost::system::error_code& error, const Deadline& deadline) {
   if (error == bh::error::end_of_stream || error == boost::asio::error::eof ||
       error == boost::asio::ssl::error::stream_truncated) {
-    return Failure{Stage::NoAnswer, "connection closed before an answer"};
+    return Error{"connection closed before an answer", Kind::Exchange};
   }
-  return Failure{Stage::NoAnswer, "reading the answer: " + (TimedOut(error) ? deadline.Text() : error.message())};
+  if (TimedOut(error)) return Error{"reading the answer: " + deadline.Text(), Kind::TimedOut};
+  return Error{"reading the answer: " + error.message(), Kind::Exchange};
 }
 
 void KeepAlive(boost::beast::tcp_stream& tcp) {
@@ -96,10 +97,9 @@ std::string HostPort(const Target& target) {
 // Name resolution through the system's resolver, on Asio's resolver thread so that the limit
 // holds: when it runs out, the wait ends and a lookup still under way is left to finish on its
 // own (its answer is then dropped).
-std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve(boost::asio::io_context& io,
-                                                                                 const std::string& host,
-                                                                                 const std::string& port,
-                                                                                 const Deadline& by) {
+// The failure's text is the reason alone.
+Result<boost::asio::ip::tcp::resolver::results_type> Resolve(boost::asio::io_context& io, const std::string& host,
+                                                             const std::string& port, const Deadline& by) {
   using Results = boost::asio::ip::tcp::resolver::results_type;
   struct Outcome {
     std::optional<boost::system::error_code> error;
@@ -123,15 +123,15 @@ std::expected<boost::asio::ip::tcp::resolver::results_type, std::string> Resolve
   timer.cancel();
   if (!outcome->error) {
     resolver.cancel();
-    return std::unexpected(by.Text());
+    return Fail(Kind::TimedOut, by.Text());
   }
-  if (*outcome->error) return std::unexpected(outcome->error->message());
+  if (*outcome->error) return Fail(Kind::Resolve, outcome->error->message());
   return std::move(outcome->results);
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
+Result<std::unique_ptr<Connection>> Connection::Open(
     boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
     const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
     const Deadline& deadline) {
@@ -139,14 +139,14 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
   const std::string port = std::to_string(proxy ? proxy->port : target.port);
   const Deadline connectBy = deadline.Within(limits.connect);
   auto endpoints = Resolve(io, host, port, connectBy);
-  if (!endpoints) return std::unexpected("lookup " + host + ": " + endpoints.error());
+  if (!endpoints) return Fail(endpoints.error().kind, "lookup " + host + ": " + endpoints.error().text);
 
   Plain tcp(io);
   tcp.expires_at(connectBy.at);
   auto error = Wait(io, connectBy, [&] { tcp.close(); }, [&](auto handler) { tcp.async_connect(*endpoints, handler); });
   if (error) {
-    return std::unexpected("connect to " + host + ":" + port + ": " +
-                           (TimedOut(error) ? connectBy.Text() : error.message()));
+    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Connect,
+                "connect to " + host + ":" + port + ": " + (TimedOut(error) ? connectBy.Text() : error.message()));
   }
   KeepAlive(tcp);
   std::unique_ptr<Connection> connection(new Connection(io, std::move(tcp), target, proxy));
@@ -157,7 +157,7 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::Open(
     if (!tunnel) return std::unexpected(tunnel.error());
   }
   auto context = tls();
-  if (!context) return std::unexpected(context.error());
+  if (!context) return Fail(Kind::Certificates, context.error());
   auto secured = connection->StartTls(**context, target, deadline.Within(limits.handshake));
   if (!secured) return std::unexpected(secured.error());
   return connection;
@@ -182,7 +182,7 @@ boost::system::error_code Connection::Await(const Deadline& deadline, Start&& st
       stream_);
 }
 
-std::expected<void, std::string> Connection::Tunnel(const Target& target, const Proxy& proxy,
+Result<void> Connection::Tunnel(const Target& target, const Proxy& proxy,
                                                     const Deadline& deadline) {
   bh::request<bh::empty_body> connect{bh::verb::connect, HostPort(target), 11};
   connect.set(bh::field::host, HostPort(target));
@@ -191,23 +191,25 @@ std::expected<void, std::string> Connection::Tunnel(const Target& target, const 
   Tcp().expires_at(deadline.at);
   const auto error =
       Await(deadline, [&](auto& stream, auto handler) { bh::async_write(stream, connect, handler); });
-  if (error) return std::unexpected(what + (TimedOut(error) ? deadline.Text() : error.message()));
+  if (error) {
+    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Proxy, what + (TimedOut(error) ? deadline.Text() : error.message()));
+  }
   // Read as every other answer, but an answer to CONNECT has no body.
   std::optional<ResponseParser> parser;
   auto head = ReadFinalHead(parser, deadline, true);
-  if (!head) return std::unexpected(what + head.error().text);
-  if (parser->Status() / 100 != 2) return std::unexpected(what + StatusText(parser->Status(), parser->Reason()));
+  if (!head) return Fail(head.error().kind == Kind::TimedOut ? Kind::TimedOut : Kind::Proxy, what + head.error().text);
+  if (parser->Status() / 100 != 2) return Fail(Kind::Proxy, what + StatusText(parser->Status(), parser->Reason()));
   buffer_.consume(buffer_.size());
   return {};
 }
 
-std::expected<void, std::string> Connection::StartTls(boost::asio::ssl::context& context, const Target& target,
+Result<void> Connection::StartTls(boost::asio::ssl::context& context, const Target& target,
                                                       const Deadline& deadline) {
   Plain tcp = std::move(std::get<Plain>(stream_));  // not moved from inside emplace, which ends it first
   stream_.emplace<Tls>(std::move(tcp), context);
   Tls& stream = std::get<Tls>(stream_);
   if (!ExpectPeer(stream.native_handle(), target)) {
-    return std::unexpected("TLS with " + target.host + ": cannot set the expected name");
+    return Fail(Kind::TlsHandshake, "TLS with " + target.host + ": cannot set the expected name");
   }
   Tcp().expires_at(deadline.at);
   const auto error = Wait(io_, deadline, [this] { Tcp().close(); }, [&](auto handler) {
@@ -216,7 +218,7 @@ std::expected<void, std::string> Connection::StartTls(boost::asio::ssl::context&
   if (error) {
     const std::string why =
         TimedOut(error) ? deadline.Text() : HandshakeError(stream.native_handle(), error.message());
-    return std::unexpected("TLS handshake with " + target.host + ": " + why);
+    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::TlsHandshake, "TLS handshake with " + target.host + ": " + why);
   }
   return {};
 }
@@ -235,7 +237,7 @@ bool Connection::Idle() {
   return ::poll(&peer, 1, 0) == 0;
 }
 
-std::expected<void, Failure> Connection::ReadMore(std::size_t most, const Deadline& deadline) {
+Result<void> Connection::ReadMore(std::size_t most, const Deadline& deadline) {
   std::size_t read = 0;
   const auto error = Await(
       deadline,
@@ -248,37 +250,37 @@ std::expected<void, Failure> Connection::ReadMore(std::size_t most, const Deadli
   return {};
 }
 
-std::expected<void, Failure> Connection::ReadHead(ResponseParser& parser, const Deadline& deadline) {
+Result<void> Connection::ReadHead(ResponseParser& parser, const Deadline& deadline) {
   // The status line first: what is not HTTP fails on its first bytes, and a status line that
   // ends after the code is completed before Beast reads it. Each byte is looked at once.
   std::size_t scanned = 0;
   while (Buffered(buffer_).find("\r\n", scanned) == std::string_view::npos) {
-    if (auto other = NotHttp(Buffered(buffer_))) return std::unexpected(Failure{Stage::NoAnswer, *other});
-    if (buffer_.size() >= kHeaderLimit) return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+    if (auto other = NotHttp(Buffered(buffer_))) return Fail(Kind::Exchange, *other);
+    if (buffer_.size() >= kHeaderLimit) return Fail(Kind::TooLarge, kHeadersTooLong);
     scanned = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
     if (auto more = ReadMore(kHeaderLimit - buffer_.size(), deadline); !more) return more;
   }
-  if (auto other = NotHttp(Buffered(buffer_))) return std::unexpected(Failure{Stage::NoAnswer, *other});
+  if (auto other = NotHttp(Buffered(buffer_))) return Fail(Kind::Exchange, *other);
   const std::size_t added = CompleteStatusLine(buffer_);
   // Then the rest of the head: one bound for the status line and all headers together, however
   // the peer splits them.
   scanned = 0;
   std::size_t end;
   while ((end = Buffered(buffer_).find("\r\n\r\n", scanned)) == std::string_view::npos) {
-    if (buffer_.size() - added >= kHeaderLimit) return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+    if (buffer_.size() - added >= kHeaderLimit) return Fail(Kind::TooLarge, kHeadersTooLong);
     scanned = buffer_.size() > 3 ? buffer_.size() - 3 : 0;
     if (auto more = ReadMore(kHeaderLimit + added - buffer_.size(), deadline); !more) return more;
   }
-  if (end + 4 - added > kHeaderLimit) return std::unexpected(Failure{Stage::NoAnswer, kHeadersTooLong});
+  if (end + 4 - added > kHeaderLimit) return Fail(Kind::TooLarge, kHeadersTooLong);
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit + added));
   boost::system::error_code error;
   buffer_.consume(parser.put(buffer_.data(), error));
   if (!error && !parser.is_header_done()) error = bh::error::need_more;  // Beast takes a whole head at once
-  if (error) return std::unexpected(Failure{Stage::NoAnswer, "reading the answer: " + error.message()});
+  if (error) return Fail(Kind::Exchange, "reading the answer: " + error.message());
   return {};
 }
 
-std::expected<void, Failure> Connection::ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
+Result<void> Connection::ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
                                                        bool noBody) {
   for (;;) {
     parser.emplace();
@@ -290,30 +292,34 @@ std::expected<void, Failure> Connection::ReadFinalHead(std::optional<ResponsePar
   }
 }
 
-std::expected<void, Failure> Connection::ReadBody(ResponseParser& parser, const Deadline& deadline) {
+Result<void> Connection::ReadBody(ResponseParser& parser, const Deadline& deadline) {
   // (A 204 or 304 answer has no body, whatever length it announces.)
   if (!parser.is_done() && parser.content_length().value_or(0) > kBodyLimit) {
-    return std::unexpected(Failure{Stage::Body, kBodyTooLong});
+    return std::unexpected(Error{kBodyTooLong, Kind::TooLarge, parser.Status()});
   }
   parser.body_limit(kBodyLimit);  // chunked and until-close bodies, counted as they arrive
   const auto error = Await(deadline, [&](auto& stream, auto handler) { bh::async_read(stream, buffer_, parser, handler); });
-  if (error == bh::error::body_limit) return std::unexpected(Failure{Stage::Body, kBodyTooLong});
-  if (error == bh::error::buffer_overflow) return std::unexpected(Failure{Stage::Body, kChunkLineTooLong});
-  if (error) {
-    return std::unexpected(
-        Failure{Stage::Body, "reading the body: " + (TimedOut(error) ? deadline.Text() : error.message())});
+  if (error == bh::error::body_limit) return std::unexpected(Error{kBodyTooLong, Kind::TooLarge, parser.Status()});
+  if (error == bh::error::buffer_overflow) {
+    return std::unexpected(Error{kChunkLineTooLong, Kind::TooLarge, parser.Status()});
   }
+  if (error) {
+    if (TimedOut(error)) return std::unexpected(Error{"reading the body: " + deadline.Text(), Kind::TimedOut, parser.Status()});
+    return std::unexpected(Error{"reading the body: " + error.message(), Kind::Exchange, parser.Status()});
+  }
+
   return {};
 }
 
-std::expected<Response, Failure> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
+Result<Response> Connection::Exchange(const WireRequest& request, const Deadline& deadline) {
   reusable_ = false;
   Tcp().expires_at(deadline.at);
   const auto error = Await(deadline, [&](auto& stream, auto handler) { bh::async_write(stream, request, handler); });
   if (error) {
-    return std::unexpected(
-        Failure{Stage::NoAnswer, "sending the request: " + (TimedOut(error) ? deadline.Text() : error.message())});
+    if (TimedOut(error)) return Fail(Kind::TimedOut, "sending the request: " + deadline.Text());
+    return Fail(Kind::Exchange, "sending the request: " + error.message());
   }
+
   std::optional<ResponseParser> parser;
   if (auto head = ReadFinalHead(parser, deadline, false); !head) return std::unexpected(head.error());
   if (auto body = ReadBody(*parser, deadline); !body) return std::unexpected(body.error());

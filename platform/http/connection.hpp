@@ -37,7 +37,7 @@ class Connection {
   // Resolves, connects (TCP keep-alive on) and opens the tunnel through the proxy within the
   // connect limit, then the TLS session within the handshake limit, all within the deadline.
   // `tls` is asked for the TLS context only for https.
-  static std::expected<std::unique_ptr<Connection>, std::string> Open(
+  static Result<std::unique_ptr<Connection>> Open(
       boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
       const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
       const Deadline& deadline);
@@ -49,10 +49,10 @@ class Connection {
   // Whether the last answer left it fit for another request.
   bool Reusable() const { return reusable_; }
 
-  // Sends the request and reads the answer (skipping 1xx answers); failures before the status
-  // line and headers are Stage::NoAnswer, later ones Stage::Body. An answer beyond the limits
-  // above fails before more than the limit is held.
-  std::expected<Response, Failure> Exchange(const WireRequest& request, const Deadline& deadline);
+  // Sends the request and reads the answer (skipping 1xx answers); a failure after the status
+  // line and headers carries the answer's status. An answer beyond the limits above fails before
+  // more than the limit is held.
+  Result<Response> Exchange(const WireRequest& request, const Deadline& deadline);
 
  private:
   using Plain = boost::beast::tcp_stream;
@@ -65,17 +65,17 @@ class Connection {
   template <class Start>
   boost::system::error_code Await(const Deadline& deadline, Start&& start, std::size_t* transferred = nullptr);
   // Asks the proxy for a tunnel to the target.
-  std::expected<void, std::string> Tunnel(const Target& target, const Proxy& proxy, const Deadline& deadline);
-  std::expected<void, std::string> StartTls(boost::asio::ssl::context& context, const Target& target,
+  Result<void> Tunnel(const Target& target, const Proxy& proxy, const Deadline& deadline);
+  Result<void> StartTls(boost::asio::ssl::context& context, const Target& target,
                                             const Deadline& deadline);
   // One read of at most `most` bytes into the buffer.
-  std::expected<void, Failure> ReadMore(std::size_t most, const Deadline& deadline);
+  Result<void> ReadMore(std::size_t most, const Deadline& deadline);
   // Reads the status line and the headers, within kHeaderLimit, and gives them to the parser.
-  std::expected<void, Failure> ReadHead(ResponseParser& parser, const Deadline& deadline);
+  Result<void> ReadHead(ResponseParser& parser, const Deadline& deadline);
   // The head of the final answer, 1xx answers skipped; `noBody` for the answer to CONNECT.
-  std::expected<void, Failure> ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
+  Result<void> ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
                                              bool noBody);
-  std::expected<void, Failure> ReadBody(ResponseParser& parser, const Deadline& deadline);
+  Result<void> ReadBody(ResponseParser& parser, const Deadline& deadline);
 
   boost::asio::io_context& io_;
   std::variant<Plain, Tls> stream_;

@@ -33,7 +33,7 @@ Request Post(const std::string& url) {
 class Floods : public testsupport::CleanEnvironment {
  protected:
   // The request's failure, having checked that it came in time.
-  static Failure TimedFailure(const Limits& limits, const std::string& url) {
+  static Error TimedFailure(const Limits& limits, const std::string& url) {
     testsupport::Watchdog watchdog(60s, "a request under a flood");
     Session session = *Session::Create(limits);
     const auto start = std::chrono::steady_clock::now();
@@ -41,7 +41,7 @@ class Floods : public testsupport::CleanEnvironment {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, kLimit + kMargin);
     EXPECT_FALSE(response.has_value());
-    return response ? Failure{} : response.error();
+    return response ? Error{} : response.error();
   }
 };
 
@@ -53,21 +53,23 @@ TEST_F(Floods, TheTotalLimitHoldsWhateverTheServerSends) {
   tickets.tickets = true;
   const std::string noAnswer = "reading the answer: timed out after 300 ms";
   const std::string inBody = "reading the body: timed out after 300 ms";
-  const std::tuple<std::string, Reply, bool, Stage, std::string> cases[] = {
-      {"100 Continue without end", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), false, Stage::NoAnswer, noAnswer},
-      {"102 Processing without end", Endless("", "HTTP/1.1 102 Processing\r\n\r\n"), false, Stage::NoAnswer,
+  // The status: the answer's when its head had come.
+  const std::tuple<std::string, Reply, bool, int, std::string> cases[] = {
+      {"100 Continue without end", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), false, 0, noAnswer},
+      {"102 Processing without end", Endless("", "HTTP/1.1 102 Processing\r\n\r\n"), false, 0,
        noAnswer},
       {"1-byte chunks with 100 KB extensions", Endless(chunked, "1;" + std::string(100000, 'e') + "\r\nx\r\n"),
-       false, Stage::Body, inBody},
-      {"100 Continue without end over TLS", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), true, Stage::NoAnswer,
+       false, 200, inBody},
+      {"100 Continue without end over TLS", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), true, 0,
        noAnswer},
-      {"session tickets without end", tickets, true, Stage::NoAnswer, noAnswer},
+      {"session tickets without end", tickets, true, 0, noAnswer},
   };
-  for (const auto& [name, reply, tls, stage, text] : cases) {
+  for (const auto& [name, reply, tls, status, text] : cases) {
     SCOPED_TRACE(name);
     TestServer server([&](const Received&) { return reply; }, tls ? context.get() : nullptr);
-    const Failure failure = TimedFailure(Limits{kLimit}, server.url("/login", "localhost"));
-    EXPECT_EQ(failure.stage, stage);
+    const Error failure = TimedFailure(Limits{kLimit}, server.url("/login", "localhost"));
+    EXPECT_EQ(failure.kind, Kind::TimedOut);
+    EXPECT_EQ(failure.status, status);
     EXPECT_EQ(failure.text, text);
   }
 }
@@ -75,8 +77,8 @@ TEST_F(Floods, TheTotalLimitHoldsWhateverTheServerSends) {
 TEST_F(Floods, TheConnectLimitHoldsWhileAProxyFloodsTheTunnel) {
   TestServer proxy([](const Received&) { return Endless("", "HTTP/1.1 100 Continue\r\n\r\n"); });
   Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
-  const Failure failure = TimedFailure(Limits{10s, kLimit, 10s}, "https://example.test/login");
-  EXPECT_EQ(failure.stage, Stage::NoAnswer);
+  const Error failure = TimedFailure(Limits{10s, kLimit, 10s}, "https://example.test/login");
+  EXPECT_EQ(failure.kind, Kind::TimedOut);
   EXPECT_EQ(failure.text, "proxy tunnel to example.test:443: reading the answer: timed out after 300 ms");
 }
 

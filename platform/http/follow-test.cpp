@@ -3,6 +3,7 @@
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-pki.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -12,13 +13,7 @@ using testsupport::Answer;
 using testsupport::Received;
 using testsupport::TestServer;
 
-Request Put(const std::string& url) {
-  return Request{"PUT",
-                 url,
-                 {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                 R"({"body":"x"})",
-                 true};
-}
+Request Put(const std::string& url) { return testsupport::TestRequest("PUT", url); }
 
 testsupport::Reply RedirectTo(int status, const std::string& location) {
   return Answer(std::to_string(status) + " Moved", "", "Location: " + location + "\r\n");
@@ -65,7 +60,8 @@ TEST_F(Redirects, TenAreFollowedAndTheEleventhFails) {
   Session session = *Session::Create(std::chrono::seconds(10));
   const auto response = session.Perform(Put(server.url("/send")));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::Redirect);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(response.error().text, "stopped after 10 redirects");
   EXPECT_EQ(server.requests().size(), 11u);
 }
@@ -92,7 +88,8 @@ TEST_F(Redirects, NoneLeadsTheRequestElsewhere) {
     Session session = *Session::Create(std::chrono::seconds(10));
     const auto response = session.Perform(Put(server.url("/send")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::Redirect);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, text);
   }
   EXPECT_TRUE(elsewhere.requests().empty());

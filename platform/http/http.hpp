@@ -3,7 +3,6 @@
 // One HTTP request per call, over a session that keeps its connection for the next call.
 
 #include <chrono>
-#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,14 +31,6 @@ struct Response {
   std::string location;    // the Location header, empty when none
 };
 
-// Where a request failed: before an answer (status line and headers) arrived, or while its body was read.
-enum class Stage { NoAnswer, Body };
-
-struct Failure {
-  Stage stage = Stage::NoAnswer;
-  std::string text;  // the cause, e.g. "connect to 127.0.0.1:8008: Connection refused"
-};
-
 // The time limits of one request. Connecting (name resolution, TCP, a proxy's tunnel) and the
 // TLS handshake each have their own, and all of it stays within the total.
 struct Limits {
@@ -64,10 +55,12 @@ class Session {
   // Reads, at every call, HTTP_PROXY / http_proxy, HTTPS_PROXY / https_proxy and NO_PROXY /
   // no_proxy (upper case first; loopback never proxied), SSL_CERT_FILE and SSL_CERT_DIR (else the
   // system's certificate directory), and nothing else.
-  std::expected<Response, Failure> Perform(const Request& request);
+  // A failure's text is its cause, e.g. "connect to 127.0.0.1:8008: Connection refused"; its kind
+  // says which step failed, and its status is the answer's when the body failed after the head.
+  Result<Response> Perform(const Request& request);
   // The same within a total time limit of its own instead of the session's, connecting included
   // (the connect and handshake limits still apply within it).
-  std::expected<Response, Failure> Perform(const Request& request, std::chrono::milliseconds timeLimit);
+  Result<Response> Perform(const Request& request, std::chrono::milliseconds timeLimit);
 
  private:
   struct State;

@@ -3,6 +3,7 @@
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-pki.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -14,13 +15,7 @@ using testsupport::Reply;
 using testsupport::TestPki;
 using testsupport::TestServer;
 
-Request Post(const std::string& url) {
-  return Request{"POST",
-                 url,
-                 {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                 "{}",
-                 true};
-}
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url); }
 
 using ThroughAProxy = testsupport::CleanEnvironment;
 
@@ -104,7 +99,8 @@ TEST_F(ThroughAProxy, ARefusedTunnelIsNoAnswer) {
   Session session = *Session::Create(std::chrono::seconds(10));
   const auto response = session.Perform(Post("https://example.test/login"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::Proxy);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: 407 Proxy Authentication Required");
 }
 
@@ -115,7 +111,8 @@ TEST_F(ThroughAProxy, TheTunnelIsPartOfConnecting) {
       *Session::Create(Limits{std::chrono::seconds(10), std::chrono::milliseconds(200), std::chrono::seconds(10)});
   const auto response = session.Perform(Post("https://example.test/login"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::TimedOut);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: reading the answer: timed out after 200 ms");
 }
 

@@ -94,6 +94,14 @@ TEST_F(ProxyFromEnvironment, NoProxyAndLoopbackGoDirect) {
   }
 }
 
+// Only the variables the session names are read: not ALL_PROXY, which other clients read.
+TEST_F(ProxyFromEnvironment, AllProxyIsNotRead) {
+  Set("ALL_PROXY", "all.lan:3128");
+  Set("all_proxy", "all.lan:3129");
+  EXPECT_EQ(Chosen("http://matrix.example.org/"), "direct");
+  EXPECT_EQ(Chosen("https://matrix.example.org/"), "direct");
+}
+
 TEST_F(ProxyFromEnvironment, ABadProxyValueFailsTheRequest) {
   Set("HTTPS_PROXY", "socks5://proxy.lan");
   EXPECT_EQ(Chosen("https://matrix.example.org/"),

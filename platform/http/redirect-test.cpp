@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/redirect.hpp"
+#include "tests/support/test-request.hpp"
 
 namespace platform::http {
 namespace {
 
 Request WithBody(const std::string& method) {
-  return Request{method,
-                 "https://hs.example/_matrix/client/r0/login",
-                 {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                 "{\"a\":1}",
-                 true};
+  return testsupport::TestRequest(method, "https://hs.example/_matrix/client/r0/login");
 }
 
 TEST(Redirect, MethodAndBodyAfterEachRedirect) {
@@ -27,7 +24,7 @@ TEST(Redirect, MethodAndBodyAfterEachRedirect) {
     EXPECT_EQ(next.method, nextMethod);
     EXPECT_EQ(next.url, "https://hs.example/elsewhere");
     EXPECT_EQ(next.hasBody, keepsBody);
-    EXPECT_EQ(next.body, keepsBody ? "{\"a\":1}" : "");
+    EXPECT_EQ(next.body, keepsBody ? testsupport::kTestBody : "");
     EXPECT_EQ(next.headers.size(), 3u) << "the headers stay";
   }
 }

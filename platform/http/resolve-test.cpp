@@ -11,6 +11,7 @@
 
 #include "platform/http/http.hpp"
 #include "tests/support/test-env.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace {
@@ -61,7 +62,7 @@ class Resolution : public testsupport::CleanEnvironment {
   }
 };
 
-Request Post(const std::string& url) { return Request{"POST", url, {}, "{}", true}; }
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url); }
 
 TEST_F(Resolution, AStalledLookupEndsWithTheLimits) {
   const std::pair<Limits, std::string> cases[] = {
@@ -74,7 +75,8 @@ TEST_F(Resolution, AStalledLookupEndsWithTheLimits) {
     Session session = *Session::Create(limits);
     const auto response = session.Perform(Post("http://stall.test/login"));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::TimedOut);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, text);
     Release();
   }
@@ -97,6 +99,7 @@ TEST_F(Resolution, AFailedLookupNamesTheHost) {
   Session session = *Session::Create(10s);
   const auto response = session.Perform(Post("http://stall.test/login"));
   ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::Resolve);
   EXPECT_TRUE(response.error().text.starts_with("lookup stall.test: ")) << response.error().text;
 }
 

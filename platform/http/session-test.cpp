@@ -9,6 +9,7 @@
 #include "platform/http/http.hpp"
 #include "platform/http/wait.hpp"
 #include "tests/support/test-env.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -22,9 +23,13 @@ using namespace std::chrono_literals;
 
 const std::string kLoginAnswer = R"({"access_token":"t","device_id":"D","user_id":"@bot:localhost"})";
 
-Request Post(const std::string& url, const std::string& body = R"({"type":"m.login.password"})") {
-  return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, body, true};
-}
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url, false); }
+
+// What a failure was made of besides its text.
+struct Parts {
+  Kind kind;
+  int status;
+};
 
 class SessionTest : public testsupport::CleanEnvironment {
  protected:
@@ -114,30 +119,33 @@ TEST_F(SessionTest, AClosedConnectionIsNotReused) {
   }
 }
 
-TEST_F(SessionTest, FailuresSayWhetherAnAnswerHadArrived) {
+TEST_F(SessionTest, FailuresSayWhetherAnAnswerHadArrivedAndWhy) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n";
-  const std::tuple<std::string, Reply, Stage, std::string> cases[] = {
-      {"reset before the answer", Reply{"", Reply::Then::Reset}, Stage::NoAnswer, "reading the answer: "},
-      {"closed before the answer", Reply{"", Reply::Then::Close}, Stage::NoAnswer,
+  const Parts kNoAnswer{Kind::Exchange, 0}, kBodyCut{Kind::Exchange, 200};
+  const Parts kNoAnswerInTime{Kind::TimedOut, 0}, kBodyNotInTime{Kind::TimedOut, 200};
+  const std::tuple<std::string, Reply, Parts, std::string> cases[] = {
+      {"reset before the answer", Reply{"", Reply::Then::Reset}, kNoAnswer, "reading the answer: "},
+      {"closed before the answer", Reply{"", Reply::Then::Close}, kNoAnswer,
        "connection closed before an answer"},
-      {"reset inside the status line", Reply{"HTTP/1.1 20", Reply::Then::Reset}, Stage::NoAnswer,
+      {"reset inside the status line", Reply{"HTTP/1.1 20", Reply::Then::Reset}, kNoAnswer,
        "reading the answer: "},
-      {"reset inside the headers", Reply{"HTTP/1.1 200 OK\r\nContent-Ty", Reply::Then::Reset}, Stage::NoAnswer,
+      {"reset inside the headers", Reply{"HTTP/1.1 200 OK\r\nContent-Ty", Reply::Then::Reset}, kNoAnswer,
        "reading the answer: "},
-      {"reset inside the body", Reply{head + "{\"access", Reply::Then::Reset}, Stage::Body, "reading the body: "},
-      {"closed inside the body", Reply{head + "{\"access", Reply::Then::Close}, Stage::Body, "reading the body: "},
-      {"no answer in time", Reply{"", Reply::Then::Stall}, Stage::NoAnswer,
+      {"reset inside the body", Reply{head + "{\"access", Reply::Then::Reset}, kBodyCut, "reading the body: "},
+      {"closed inside the body", Reply{head + "{\"access", Reply::Then::Close}, kBodyCut, "reading the body: "},
+      {"no answer in time", Reply{"", Reply::Then::Stall}, kNoAnswerInTime,
        "reading the answer: timed out after 300 ms"},
-      {"body not complete in time", Reply{head + "{\"access", Reply::Then::Stall}, Stage::Body,
+      {"body not complete in time", Reply{head + "{\"access", Reply::Then::Stall}, kBodyNotInTime,
        "reading the body: timed out after 300 ms"},
   };
-  for (const auto& [name, reply, stage, text] : cases) {
+  for (const auto& [name, reply, parts, text] : cases) {
     SCOPED_TRACE(name);
     TestServer server([&](const auto&) { return reply; });
     Session session = NewSession(300ms);
     const auto response = session.Perform(Post(server.url("/login")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, stage);
+    EXPECT_EQ(response.error().kind, parts.kind);
+    EXPECT_EQ(response.error().status, parts.status);
     EXPECT_TRUE(response.error().text.starts_with(text)) << response.error().text;
     EXPECT_EQ(server.requests().size(), 1u) << "sent once, never again";
   }
@@ -148,35 +156,37 @@ TEST_F(SessionTest, WhatIsReadOfAnAnswerIsBounded) {
   const std::string page = "<html>" + std::string(4090, 'x') + "</html>";
   const std::string bodyTooLong = "response body exceeds 1048576 bytes";
   const std::string headTooLong = "status line and headers exceed 102400 bytes";
-  const std::tuple<std::string, Reply, Stage, std::string> cases[] = {
+  const Parts kBody{Kind::TooLarge, 200}, kHead{Kind::TooLarge, 0};
+  const std::tuple<std::string, Reply, Parts, std::string> cases[] = {
       {"chunked body without end", Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk),
-       Stage::Body, bodyTooLong},
+       kBody, bodyTooLong},
       {"body streamed under a length of 1 GiB",
-       Endless("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", page), Stage::Body, bodyTooLong},
+       Endless("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", page), kBody, bodyTooLong},
       {"length of 10^15, nothing reserved", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n{}"},
-       Stage::Body, bodyTooLong},
+       kBody, bodyTooLong},
       {"one chunk of 1 MiB and a byte",
-       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", page), Stage::Body,
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", page), kBody,
        bodyTooLong},
       {"error page until the close, without end",
-       Endless("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n", page), Stage::Body, bodyTooLong},
+       Endless("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n", page), Parts{Kind::TooLarge, 502}, bodyTooLong},
       {"chunk extension without end",
        Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=", std::string(4096, 'e')),
-       Stage::Body, "a chunk header or the trailer exceeds 102400 bytes"},
+       kBody, "a chunk header or the trailer exceeds 102400 bytes"},
       {"trailer without end",
        Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 't')),
-       Stage::Body, "a chunk header or the trailer exceeds 102400 bytes"},
-      {"status line without end", Endless("HTTP/1.1 200 ", std::string(4096, 's')), Stage::NoAnswer, headTooLong},
+       kBody, "a chunk header or the trailer exceeds 102400 bytes"},
+      {"status line without end", Endless("HTTP/1.1 200 ", std::string(4096, 's')), kHead, headTooLong},
       {"headers without end", Endless("HTTP/1.1 200 OK\r\n", "X-Padding: " + std::string(4000, 'p') + "\r\n"),
-       Stage::NoAnswer, headTooLong},
+       kHead, headTooLong},
   };
-  for (const auto& [name, reply, stage, text] : cases) {
+  for (const auto& [name, reply, parts, text] : cases) {
     SCOPED_TRACE(name);
     TestServer server([&](const auto&) { return reply; });
     Session session = NewSession();
     const auto response = session.Perform(Post(server.url("/login")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, stage);
+    EXPECT_EQ(response.error().kind, parts.kind);
+    EXPECT_EQ(response.error().status, parts.status);
     EXPECT_EQ(response.error().text, text);
   }
 }
@@ -215,7 +225,7 @@ TEST_F(SessionTest, TheHeadHasOneBoundHoweverItIsSplit) {
       EXPECT_EQ(response->body, "{}");
     } else {
       ASSERT_FALSE(response.has_value());
-      EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+      EXPECT_EQ(response.error().kind, Kind::TooLarge);
       EXPECT_EQ(response.error().text, "status line and headers exceed 102400 bytes");
     }
   }
@@ -237,7 +247,7 @@ TEST_F(SessionTest, BytesThatBeginNoStatusLineFailAtOnce) {
     Session session = NewSession(120s);
     const auto response = session.Perform(Post(server.url("/login")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::Exchange);
     EXPECT_EQ(response.error().text, text);
   }
 }
@@ -297,7 +307,8 @@ TEST_F(SessionTest, NothingIsSentForARequestThatCannotGo) {
     Session session = NewSession();
     const auto response = session.Perform(request);
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::Request);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, text);
   }
   EXPECT_TRUE(server.requests().empty());
@@ -312,7 +323,8 @@ TEST_F(SessionTest, ARefusedConnectionIsNoAnswer) {
   Session session = NewSession();
   const auto response = session.Perform(Post("http://127.0.0.1:" + std::to_string(port) + "/login"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+  EXPECT_EQ(response.error().kind, Kind::Connect);
+  EXPECT_EQ(response.error().status, 0);
   EXPECT_TRUE(response.error().text.starts_with("connect to 127.0.0.1:")) << response.error().text;
 }
 
@@ -356,7 +368,8 @@ TEST_F(SessionTest, ARequestsOwnLimitHoldsFromConnectingToTheAnswer) {
     const auto response = session.Perform(Post(url), 300ms);
     ASSERT_FALSE(response.has_value());
     EXPECT_LT(Clock::now() - started, 5s);
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::TimedOut);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_TRUE(response.error().text.ends_with(text)) << response.error().text;
   }
 }

@@ -29,11 +29,11 @@ struct Session::State {
     return &*tls;
   }
 
-  std::expected<Response, Failure> Hop(const Request& request, const Target& target, const Deadline& deadline) {
+  Result<Response> Hop(const Request& request, const Target& target, const Deadline& deadline) {
     auto proxy = ProxyFor(target);
-    if (!proxy) return std::unexpected(Failure{Stage::NoAnswer, proxy.error()});
+    if (!proxy) return Fail(Kind::Proxy, proxy.error());
     auto wire = BuildRequest(request, target, *proxy && target.scheme == "http");
-    if (!wire) return std::unexpected(Failure{Stage::NoAnswer, wire.error()});
+    if (!wire) return Fail(Kind::Request, wire.error());
     if (*proxy && target.scheme == "http" && (*proxy)->hasCredentials) {
       wire->set(boost::beast::http::field::proxy_authorization, BasicCredentials((*proxy)->credentials));
     }
@@ -41,7 +41,7 @@ struct Session::State {
     if (!connection || !connection->Serves(target, *proxy) || !connection->Idle()) {
       connection.reset();
       auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, limits, deadline);
-      if (!opened) return std::unexpected(Failure{Stage::NoAnswer, opened.error()});
+      if (!opened) return std::unexpected(std::move(opened.error()));
       connection = *std::move(opened);
     }
     auto answer = connection->Exchange(*wire, deadline);
@@ -49,10 +49,10 @@ struct Session::State {
     return answer;
   }
 
-  std::expected<Response, Failure> Perform(const Request& request, std::chrono::milliseconds total) {
+  Result<Response> Perform(const Request& request, std::chrono::milliseconds total) {
     const Deadline deadline{Clock::now() + total, total};
     auto first = ParseTarget(request.url);
-    if (!first) return std::unexpected(Failure{Stage::NoAnswer, first.error()});
+    if (!first) return Fail(Kind::Request, first.error());
     // The caller's request until a redirect makes another: the body is not copied up front.
     const Request* current = &request;
     std::optional<Request> redirected;
@@ -62,14 +62,14 @@ struct Session::State {
       if (!answer) return std::unexpected(answer.error());
       if (!IsRedirect(answer->status) || answer->location.empty()) return *std::move(answer);
       if (redirects == kMaxRedirects) {
-        return std::unexpected(Failure{Stage::NoAnswer, "stopped after " + std::to_string(kMaxRedirects) + " redirects"});
+        return Fail(Kind::Redirect, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
       }
       auto next = ResolveLocation(target, answer->location);
-      if (!next) return std::unexpected(Failure{Stage::NoAnswer, next.error()});
+      if (!next) return Fail(Kind::Redirect, next.error());
       auto nextTarget = ParseTarget(*next);
-      if (!nextTarget) return std::unexpected(Failure{Stage::NoAnswer, nextTarget.error()});
+      if (!nextTarget) return Fail(Kind::Redirect, nextTarget.error());
       if (auto allowed = MayFollow(target, *nextTarget); !allowed) {
-        return std::unexpected(Failure{Stage::NoAnswer, allowed.error()});
+        return Fail(Kind::Redirect, allowed.error());
       }
       redirected = Redirected(*current, answer->status, *std::move(next));
       current = &*redirected;
@@ -93,17 +93,17 @@ Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
-std::expected<Response, Failure> Session::Perform(const Request& request) {
+Result<Response> Session::Perform(const Request& request) {
   return Perform(request, state_->limits.total);
 }
 
-std::expected<Response, Failure> Session::Perform(const Request& request, std::chrono::milliseconds timeLimit) {
+Result<Response> Session::Perform(const Request& request, std::chrono::milliseconds timeLimit) {
   try {
     return state_->Perform(request, timeLimit);
   } catch (const std::exception& error) {
     // Asio and Beast report some failures (memory, a broken TLS context) by throwing.
     state_->kept.reset();
-    return std::unexpected(Failure{Stage::NoAnswer, error.what()});
+    return Fail(error.what());
   }
 }
 

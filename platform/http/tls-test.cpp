@@ -7,6 +7,7 @@
 #include "platform/http/tls.hpp"
 #include "tests/support/test-env.hpp"
 #include "tests/support/test-pki.hpp"
+#include "tests/support/test-request.hpp"
 #include "tests/support/test-server.hpp"
 
 namespace platform::http {
@@ -17,13 +18,11 @@ using testsupport::Received;
 using testsupport::TestPki;
 using testsupport::TestServer;
 
-Request Post(const std::string& url) {
-  return Request{"POST", url, {{"User-Agent", "quorvel-bot/test"}, {"Content-Type", "application/json"}}, "{}", true};
-}
+Request Post(const std::string& url) { return testsupport::TestRequest("POST", url, false); }
 
 class Tls : public testsupport::CleanEnvironment {
  protected:
-  std::expected<Response, Failure> PerformOnce(TestServer& server, const std::string& host) {
+  Result<Response> PerformOnce(TestServer& server, const std::string& host) {
     Session session = *Session::Create(std::chrono::seconds(10));
     return session.Perform(Post(server.url("/_matrix/client/r0/login", host)));
   }
@@ -71,7 +70,8 @@ TEST_F(Tls, RefusesAPeerItCannotVerify) {
     if (!variable.empty()) Set(variable.c_str(), value);
     const auto response = PerformOnce(*target, "localhost");
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::TlsHandshake);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, "TLS handshake with localhost: certificate verify failed: " + cause);
   }
   EXPECT_TRUE(server.requests().empty());
@@ -85,6 +85,7 @@ TEST_F(Tls, AMissingCertificateFileFailsTheRequest) {
   TestServer server([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
   const auto response = PerformOnce(server, "localhost");
   ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::Certificates);
   EXPECT_TRUE(response.error().text.starts_with("loading the certificates of SSL_CERT_FILE")) << response.error().text;
 }
 
@@ -102,7 +103,8 @@ TEST_F(Tls, TheHandshakeHasItsOwnLimitWithinTheTotal) {
     Session session = *Session::Create(limits);
     const auto response = session.Perform(Post("https://127.0.0.1:" + std::to_string(plain.port()) + "/login"));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::NoAnswer);
+    EXPECT_EQ(response.error().kind, Kind::TimedOut);
+    EXPECT_EQ(response.error().status, 0);
     EXPECT_EQ(response.error().text, text);
   }
   EXPECT_TRUE(plain.requests().empty());

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
-#include "matrix-bot/matrix-bot.hpp"
 #include "platform/log/log.hpp"
 
 namespace {
 
-using matrixbot::Representation;
 using platform::log::FormatOperands;
 
 TEST(LogFormat, OperandsJoinedBySingleSpaces) {
@@ -21,15 +20,10 @@ TEST(LogFormat, OperandsJoinedBySingleSpaces) {
   EXPECT_EQ(FormatOperands(std::string("a\nb\n")), "a\nb\n");
 }
 
-TEST(LogFormat, ListsAndRecords) {
-  const Representation today{"3", "7b", "KL", "MZ", "Mathe", "A12", "Aufgaben"};
-  const Representation next{"1", "10a", "RT", "BO", "Englisch", "B7", ""};
-  const std::vector<Representation> none;
-  EXPECT_EQ(FormatOperands(none), "[]");
-  EXPECT_EQ(FormatOperands(none, none), "[] []");
-  EXPECT_EQ(FormatOperands(std::vector{next}, std::vector{today}),
-            "[{1 10a RT BO Englisch B7 }] [{3 7b KL MZ Mathe A12 Aufgaben}]");
-  EXPECT_EQ(FormatOperands(std::vector{Representation{}, Representation{}}), "[{      } {      }]");
+TEST(LogFormat, ListsInBrackets) {
+  EXPECT_EQ(FormatOperands(std::vector<int>{}), "[]");
+  EXPECT_EQ(FormatOperands(std::vector<int>{}, std::vector<int>{}), "[] []");
+  EXPECT_EQ(FormatOperands(std::vector<std::string>{"a b", "", "c"}, std::vector{1, 2}), "[a b  c] [1 2]");
 }
 
 TEST(LogFormat, PrefixIsLocalTimeWithoutFractions) {

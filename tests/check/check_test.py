@@ -10,21 +10,17 @@ import base64
 import json
 import os
 import re
-import socket
-import subprocess
-import sys
 import select
-import tempfile
+import subprocess
 import time
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-from homeserver import Answer, Homeserver, Silent, html_page, json_answer, matrix_error  # noqa: E402
+import harness
+from harness import certificates, plan, settings, yaml_quoted
+from homeserver import Answer, Silent, html_page, json_answer, matrix_error, unused_port
 
-# Absolute, since the programs run in folders of their own.
-CHECK, BOT, PREVIEW = (os.path.abspath(os.environ[name]) if os.environ.get(name) else ""
-                       for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
+CHECK, BOT, PREVIEW = (harness.program(name) for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
 USER = "vertretungsbot"
 USER_ID = f"@{USER}:localhost"
 # Characters that JSON and URLs escape, so that every written form of it can be looked for.
@@ -34,9 +30,6 @@ TOKEN = "syt_dmVydHJldHVuZ3Nib3Q_checkToken"
 PROXY_PASSWORD = "pr:x/y@z ä"
 ROOM = "!AbCdEfGh:localhost"
 ALIAS = "#vertretung:localhost"
-LIMIT = 60
-# Proxy or CA variables of the calling environment must not steer the runs.
-ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 LINE = re.compile(r"(ok  |FAIL|warn|skip)  \S.*")
 R0 = "/_matrix/client/r0"
 
@@ -44,22 +37,6 @@ POWER_LEVELS = {"users": {USER_ID: 50, "@admin:localhost": 100}, "users_default"
                 "events": {"m.room.message": 0, "m.room.name": 50}, "events_default": 0}
 ENTRY = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben & <Heft> mitbringen"}
-
-
-def plan(records):
-    return base64.b64encode(json.dumps(records, ensure_ascii=False).encode()).decode()
-
-
-def unused_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def yaml_quoted(text):
-    """A YAML double-quoted scalar; control characters go in as escapes, which YAML requires."""
-    text = text.replace("\\", "\\\\").replace('"', '\\"')
-    return '"' + re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", text) + '"'
 
 
 class Run:
@@ -85,12 +62,8 @@ class CheckTestCase(unittest.TestCase):
     def setUp(self):
         if not CHECK:
             self.fail("QUORVEL_CHECK must name the built quorvel-check")
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.root = folder.name
-        os.mkdir(os.path.join(self.root, "quorvel"))
-        self.cwd = os.path.join(self.root, "run")
-        os.mkdir(self.cwd)
+        self.folder = harness.Folder(self, prefix="quorvel-check-", work="run")
+        self.root, self.cwd = self.folder.root, self.folder.work
         self.server = None
 
     def serve(self, **options):
@@ -99,8 +72,7 @@ class CheckTestCase(unittest.TestCase):
                         aliases={ALIAS: ROOM},
                         room_state={(ROOM, "m.room.power_levels", ""): POWER_LEVELS})
         settings.update(options)
-        self.server = Homeserver(**settings).start()
-        self.addCleanup(self.server.stop)
+        self.server = harness.start_standin(self, **settings)
         return self.server
 
     def check_scripted(self, options, kind, answer):
@@ -115,27 +87,17 @@ class CheckTestCase(unittest.TestCase):
     def configure(self, url=None, user=USER, password=PASSWORD, room=ROOM, raw=None):
         if raw is None and url is None:
             url = self.server.url()
-        text = raw if raw is not None else (
-            f"bot:\n  homeserver_url: {yaml_quoted(url)}\n  user: {yaml_quoted(user)}\n"
-            f"  password: {yaml_quoted(password)}\n  room_id: {yaml_quoted(room)}\n")
-        with open(os.path.join(self.root, "quorvel", "config.yaml"), "w", encoding="utf-8") as cfg:
-            cfg.write(text)
+        self.folder.write_config(raw if raw is not None else settings(url, user, password, room))
 
     def check(self, *args, env=None):
         """Runs the check; asserts what holds for every run."""
-        done = subprocess.run([CHECK, *args], cwd=self.cwd, env=dict(ENV, **(env or {})), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=LIMIT)
-        run = Run(done)
+        run = Run(harness.run(self, [CHECK, *args], self.cwd, env))
         self.assertEqual(run.stderr, "", "nothing on standard error")
         self.assertTrue(run.lines, "no output")
         self.assertTrue(run.stdout.endswith("\n"))
         for line in run.lines:
             self.assertRegex(line, LINE)
-        output = run.stdout + run.stderr
-        for secret in (PASSWORD, TOKEN, PROXY_PASSWORD):
-            for form in {secret, json.dumps(secret)[1:-1], json.dumps(secret, ensure_ascii=False)[1:-1],
-                         urllib.parse.quote(secret), urllib.parse.quote_plus(secret)}:
-                self.assertNotIn(form, output, "a secret in the output")
+        harness.assert_no_secret(self, run.stdout + run.stderr, (PASSWORD, TOKEN, PROXY_PASSWORD))
         self.assertEqual(run.status, 1 if "FAIL" in run.marks() else 0, run.stdout)
         if self.server:
             requests = self.server.received()
@@ -217,8 +179,7 @@ class CheckPasses(CheckTestCase):
         self.serve()
         self.configure()
         # With nothing to announce the bot logs in and sends nothing.
-        bot = subprocess.run([BOT, "-", "-"], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=LIMIT)
+        bot = harness.run(self, [BOT, "-", "-"], self.cwd)
         self.assertEqual(bot.returncode, 0, bot.stderr)
         by_bot = self.server.received("login")
         self.server.requests.clear()
@@ -291,8 +252,7 @@ class CheckConfiguration(CheckTestCase):
                 self.assertEqual(len(run.lines), 1, run.stdout)
                 self.assertTrue(run.lines[0].startswith("FAIL  failed to "), run.lines[0])
                 if BOT:
-                    bot = subprocess.run([BOT], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                                         capture_output=True, timeout=LIMIT)
+                    bot = harness.run(self, [BOT], self.cwd)
                     self.assertEqual(bot.returncode, 1)
                     # After the time stamp; a line break in the text is shown as \x0a by the check.
                     fatal = bot.stderr.decode()[20:].rstrip("\n").replace("\n", "\\x0a")
@@ -420,9 +380,7 @@ class CheckHomeserver(CheckTestCase):
                 self.assertEqual(self.server.received("login"), [])
 
     def test_https_trusts_what_the_bot_trusts(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-        import harness  # the throwaway CA of the end-to-end tests
-        certs = harness.certificates()
+        certs = certificates()
         self.serve(tls=certs.server())
         self.configure()
         untrusted = self.check()
@@ -511,8 +469,7 @@ class CheckAccount(CheckTestCase):
         # Nothing to send, sent, and a refused send.
         for args, refused in ((("-", "-"), False), ((plan([ENTRY]), "-"), False), ((plan([ENTRY]), "-"), True)):
             self.server.on("send", matrix_error(403, "M_FORBIDDEN", "not in the room") if refused else None)
-            bot = subprocess.run([BOT, *args], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=LIMIT)
+            bot = harness.run(self, [BOT, *args], self.cwd)
             self.assertEqual(bot.returncode, 1 if refused else 0, bot.stderr)
         self.server.requests.clear()
         self.assertEqual(self.check().lines[8], "ok    2 devices on the account, this check's own included")
@@ -546,8 +503,7 @@ class CheckSize(CheckTestCase):
         next_day = plan([dict(ENTRY, hour="1")])
         self.serve()
         self.configure()
-        bot = subprocess.run([BOT, today, next_day], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=LIMIT)
+        bot = harness.run(self, [BOT, today, next_day], self.cwd)
         self.assertEqual(bot.returncode, 0, bot.stderr)
         sent = json.loads(self.server.received("send")[0].body)
         canonical = len(json.dumps(sent, ensure_ascii=False, separators=(",", ":")).encode())
@@ -579,7 +535,7 @@ class CheckSize(CheckTestCase):
             with self.subTest(args=args):
                 self.serve()
                 self.configure()
-                shown = subprocess.run([PREVIEW, *args], env=ENV, capture_output=True, timeout=LIMIT)
+                shown = harness.run(self, [PREVIEW, *args], self.cwd)
                 self.assertEqual(shown.returncode, 1)
                 run = self.check(*args)
                 self.assertIn(f": {shown.stderr.decode().strip()} -> ", run.lines[-1])
@@ -591,7 +547,7 @@ class CheckSize(CheckTestCase):
     def test_wrong_argument_counts(self):
         for args in ([plan([ENTRY])], ["-", "-", "-"]):
             with self.subTest(args=args):
-                done = subprocess.run([CHECK, *args], cwd=self.cwd, env=ENV, capture_output=True, timeout=LIMIT)
+                done = harness.run(self, [CHECK, *args], self.cwd)
                 self.assertEqual((done.returncode, done.stdout), (2, b""))
                 self.assertEqual(done.stderr, b"usage: quorvel-check [TODAY NEXTDAY]\n")
 
@@ -645,7 +601,8 @@ class CheckSecrets(CheckTestCase):
         self.serve()
         self.server.on("login", Silent())
         self.configure()
-        check = subprocess.Popen([CHECK], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        check = subprocess.Popen([CHECK], cwd=self.cwd, env=harness.clean_env(None), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(check.stdout.close)
         self.addCleanup(check.wait)

@@ -1,6 +1,7 @@
 """Whole runs that post an announcement, over HTTP and HTTPS, checked byte for byte on the wire."""
 
-from harness import ENGLISCH, MATHE, MUSIK, BotTestCase, content_body, log_list, plan
+from bot_case import BotTestCase, ENGLISCH, MATHE, MUSIK, content_body
+from harness import log_list, plan
 
 # The send body for MATHE today and ENGLISCH on the next day, written out in full.
 EXAMPLE_CONTENT = (

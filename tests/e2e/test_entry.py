@@ -5,7 +5,8 @@ import os
 import re
 import time
 
-from harness import MATHE, BotTestCase, plan
+from bot_case import BotTestCase, MATHE
+from harness import plan
 
 MISSING = "failed to load yaml file open ../quorvel/config.yaml: no such file or directory"
 

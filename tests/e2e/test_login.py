@@ -2,7 +2,8 @@
 
 import re
 
-from harness import ENGLISCH, MATHE, ROOM, BotTestCase, json_string, log_list, login_body, plan
+from bot_case import BotTestCase, ENGLISCH, MATHE, ROOM, login_body
+from harness import json_string, log_list, plan
 from homeserver import Answer, html_page, json_answer
 
 LOGIN_FAILED = "failed to POST /_matrix/client/r0/login: "

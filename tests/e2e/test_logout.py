@@ -7,7 +7,8 @@ import re
 import subprocess
 import time
 
-from harness import BOT, ENGLISCH, MATHE, ROOM, BotTestCase, log_list, plan
+from bot_case import BOT, BotTestCase, ENGLISCH, MATHE, ROOM
+from harness import log_list, plan
 from homeserver import Closed, Reset, Silent, html_page, json_answer, matrix_error
 
 RUN_LINES = ["3", plan([MATHE]), log_list([MATHE]), f"{log_list([ENGLISCH])} {log_list([MATHE])}"]

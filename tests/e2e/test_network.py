@@ -2,7 +2,8 @@
 
 import re
 
-from harness import ENGLISCH, MATHE, BotTestCase, log_list, plan
+from bot_case import BotTestCase, ENGLISCH, MATHE
+from harness import log_list, plan
 from homeserver import CutShort, Reset, redirect, unused_port
 
 REQUEST_ERROR = re.compile(r"request error: \S.*")

@@ -3,7 +3,8 @@
 import json
 import re
 
-from harness import ENGLISCH, MATHE, BotTestCase, content_body, log_list, plan, raw_plan
+from bot_case import BotTestCase, ENGLISCH, MATHE, content_body
+from harness import log_list, plan, raw_plan
 
 ANY_FAILURE = re.compile(r"\S.*")
 

@@ -4,7 +4,8 @@ import base64
 import json
 import urllib.parse
 
-from harness import ENGLISCH, MATHE, PASSWORD, TOKEN, USER, BotTestCase, json_string, log_list, plan
+from bot_case import ENGLISCH, MATHE, PASSWORD, TOKEN, USER, BotTestCase
+from harness import json_string, log_list, plan
 from homeserver import Answer, matrix_error
 
 RUN_LINES = ["3", plan([MATHE]), log_list([MATHE]), f"{log_list([ENGLISCH])} {log_list([MATHE])}"]

@@ -2,7 +2,8 @@
 
 import re
 
-from harness import ENGLISCH, MATHE, ROOM, BotTestCase, log_list, plan
+from bot_case import BotTestCase, ENGLISCH, MATHE, ROOM
+from harness import log_list, plan
 from homeserver import Answer, json_answer, matrix_error
 
 RUN_LINES = ["3", plan([MATHE]), log_list([MATHE]), f"{log_list([ENGLISCH])} {log_list([MATHE])}"]

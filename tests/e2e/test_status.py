@@ -4,7 +4,8 @@ Each is one request (nothing retried), one fatal line in its exact form, status 
 import itertools
 import json
 
-from harness import ENGLISCH, MATHE, BotTestCase, log_list, plan
+from bot_case import BotTestCase, ENGLISCH, MATHE
+from harness import log_list, plan
 from homeserver import REASONS, Answer, html_page, matrix_error
 
 STATUSES = (401, 403, 404, 413, 429, 500, 502, 503, 504)

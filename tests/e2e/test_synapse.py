@@ -14,7 +14,9 @@ import unittest
 import urllib.parse
 import urllib.request
 
-from harness import ENGLISCH, MATHE, BotTestCase, log_list, plan
+import harness
+from bot_case import BotTestCase, ENGLISCH, MATHE
+from harness import log_list, plan
 
 SYNAPSE = os.environ.get("QUORVEL_SYNAPSE", "")
 CHECK = os.environ.get("QUORVEL_CHECK", "")
@@ -129,9 +131,10 @@ class RealHomeserver(BotTestCase):
                 "type": "m.login.password", "identifier": {"type": "m.id.user", "user": "planbot"},
                 "password": "bot-secret-pw"})
         self.write_config(self.base, user="planbot", password="bot-secret-pw", room=self.room)
-        check = subprocess.run([CHECK], cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                               timeout=60, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
-        [warning] = [line for line in check.stdout.splitlines() if line.startswith("warn  13 devices")]
+        check = harness.run(self, [CHECK], self.work)
+        stdout = check.stdout.decode("utf-8")
+        harness.assert_no_secret(self, stdout + check.stderr.decode("utf-8", "replace"), self.secrets)
+        [warning] = [line for line in stdout.splitlines() if line.startswith("warn  13 devices")]
         command = warning.split("on Synapse: ", 1)[1].replace("ADMIN_TOKEN", self.admin_token)
         subprocess.run(["bash", "-c", command], check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(self.devices(), 0)

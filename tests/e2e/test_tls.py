@@ -6,7 +6,8 @@ import re
 import shutil
 import subprocess
 
-from harness import ENGLISCH, MATHE, BotTestCase, certificates, plan
+from bot_case import BotTestCase, ENGLISCH, MATHE
+from harness import certificates, plan
 
 REQUEST_ERROR = re.compile(r"request error: \S.*")
 

@@ -2,7 +2,8 @@
 
 import re
 
-from harness import ENGLISCH, MATHE, TOKEN, BotTestCase, certificates, plan
+from bot_case import TOKEN, BotTestCase, ENGLISCH, MATHE
+from harness import certificates, plan
 
 REQUEST_ERROR = re.compile(r"request error: \S.*")
 

@@ -10,13 +10,10 @@ memory unchecked (the sanitizers' own bookkeeping outgrows any bound)."""
 import json
 import os
 import re
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-from hardening_test import BOT, Layout, plan, setUpModule  # noqa: E402,F401
-from homeserver import Answer  # noqa: E402
+from hardening_test import BOT, Layout, fitting_plan, setUpModule  # noqa: F401
+from homeserver import Answer
 
 BOUND_MIB = 200
 CHECK_BOUND = os.environ.get("QUORVEL_RSS_BOUND", "1") != "0"
@@ -38,7 +35,7 @@ def answer(status, members):
 
 class HostileAnswers(unittest.TestCase):
     def test_large_answers(self):
-        argument = plan('[{"hour":"1"}]')
+        argument = fitting_plan('[{"hour":"1"}]')
         cases = {
             # name: (kind of request, answer for the stand-in's token, pattern of the last log line, status)
             "login answer": ("login", lambda token: answer(200, {"access_token": json.dumps(token)}),

@@ -18,23 +18,18 @@ Memcheck: one good run under valgrind, with no memory error and no leak.
 The programs come from the environment: QUORVEL_BOT, GNU_TIME (GNU time, which measures each
 run) and VALGRIND for Memcheck."""
 
-import base64
 import json
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from homeserver import Certificates, Homeserver  # noqa: E402
-from harness import FIELDS, announcement  # noqa: E402
+import harness
+from harness import FIELDS, announcement, certificates, raw_plan
 
 BOT = os.environ.get("QUORVEL_BOT", "")
 GNU_TIME = os.environ.get("GNU_TIME", "")
@@ -50,10 +45,10 @@ JSON_MAX = ARG_MAX // 4 * 3     # the longest JSON text whose base64 fits in one
 
 
 
-def plan(json_text):
-    data = json_text.encode()
-    assert len(data) <= JSON_MAX, f"{len(data)} bytes of JSON do not fit in one argument"
-    return base64.b64encode(data).decode()
+def fitting_plan(json_text):
+    """The plan argument for this JSON text, which has to fit in one argument."""
+    assert len(json_text.encode()) <= JSON_MAX, f"{len(json_text.encode())} bytes of JSON do not fit in one argument"
+    return raw_plan(json_text)
 
 
 def padded(json_text):
@@ -70,8 +65,7 @@ def note_plan(unit, count=None):
 
 
 def settings(url):
-    return (f'bot:\n  homeserver_url: "{url}"\n  user: {USER}\n  password: "{PASSWORD}"\n'
-            f'  room_id: "{ROOM}"\n')
+    return harness.settings(url, USER, PASSWORD, ROOM)
 
 
 def setUpModule():
@@ -86,21 +80,12 @@ class Layout:
     def __init__(self, test, tls=None, config=None):
         """config: the file's text for the stand-in's base URL; the usual settings by default."""
         self.test = test
-        self.root = tempfile.mkdtemp(prefix="quorvel-hardening-")
-        test.addCleanup(shutil.rmtree, self.root, True)
-        os.makedirs(os.path.join(self.root, "quorvel"))
-        self.work = os.path.join(self.root, "work")
-        os.makedirs(self.work)
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
-        pair = None
-        if tls:
-            certificates = Certificates(os.path.join(self.root, "certs"))
-            pair = certificates.server()
-            self.env["SSL_CERT_FILE"] = certificates.ca
-        self.server = Homeserver(tls=pair, user=USER, password=PASSWORD).start()
-        test.addCleanup(self.server.stop)
-        with open(os.path.join(self.root, "quorvel", "config.yaml"), "w", encoding="utf-8") as out:
-            out.write((config or settings)(self.server.url()))
+        folder = harness.Folder(test, prefix="quorvel-hardening-")
+        self.root, self.work = folder.root, folder.work
+        self.env = harness.clean_env({"SSL_CERT_FILE": certificates().ca} if tls else None)
+        self.server = harness.start_standin(test, tls=certificates().server() if tls else None, user=USER,
+                                            password=PASSWORD)
+        folder.write_config((config or settings)(self.server.url()))
 
     def run(self, name, *command):
         """Runs the command in the working folder under GNU time; gives (status, log entries after
@@ -126,8 +111,7 @@ class Layout:
             self.test.assertEqual(out.read(), b"", f"{name}: the bot wrote to standard output")
         with open(err_path, "rb") as err:
             log = err.read().decode("utf-8", "replace")
-        self.test.assertNotIn(PASSWORD, log, f"{name}: the password reached the log")
-        self.test.assertNotIn(self.server.access_token, log, f"{name}: the access token reached the log")
+        harness.assert_no_secret(self.test, log, (PASSWORD, self.server.access_token), f"{name}: the log")
         self.test.assertTrue(log.endswith("\n") or not log, f"{name}: the log does not end with a whole line")
         self.test.assertTrue(PREFIX.match(log) or not log, f"{name}: the log does not start with a prefix")
         entries = re.split(r"\n(?=" + PREFIX.pattern + ")", log[:-1]) if log else []
@@ -180,7 +164,7 @@ class HostileSizes(unittest.TestCase):
             with self.subTest(name):
                 if records is None:
                     records = json.loads(json_text)
-                argument = plan(json_text)
+                argument = fitting_plan(json_text)
                 self.assertLessEqual(len(argument), ARG_MAX)
                 layout, status, lines = self.run_plan(name, argument, argument)
                 self.assertEqual(status, 0, f"{name}: {lines[-1][:300]!r}")
@@ -194,15 +178,17 @@ class HostileSizes(unittest.TestCase):
     def test_plans_that_fail(self):
         cases = {
             # name: (argument, pattern of the fatal line)
-            "nesting of 10001 levels": (plan(padded('[{"deep":' + "[" * 9999 + "]" * 9999 + "}]")), r".*depth.*"),
-            "nothing but open brackets": (plan("[" * JSON_MAX), r".*depth.*"),
-            "nothing but open braces": (plan('{"a":' * (JSON_MAX // 5)), r".*depth.*"),
+            "nesting of 10001 levels": (fitting_plan(padded('[{"deep":' + "[" * 9999 + "]" * 9999 + "}]")),
+                                        r".*depth.*"),
+            "nothing but open brackets": (fitting_plan("[" * JSON_MAX), r".*depth.*"),
+            "nothing but open braces": (fitting_plan('{"a":' * (JSON_MAX // 5)), r".*depth.*"),
             "records with a type mismatch at the end": (
-                plan("[" + ",".join(["{}"] * ((JSON_MAX - 10) // 3)) + ',{"hour":1}]'), r".*cannot unmarshal.*"),
-            "trailing data after the longest array": (plan("[" + "[]," * ((JSON_MAX - 5) // 3) + "[]] x"),
+                fitting_plan("[" + ",".join(["{}"] * ((JSON_MAX - 10) // 3)) + ',{"hour":1}]'),
+                r".*cannot unmarshal.*"),
+            "trailing data after the longest array": (fitting_plan("[" + "[]," * ((JSON_MAX - 5) // 3) + "[]] x"),
                                                       r".*after top-level value.*"),
             "line breaks only": ("\n" * ARG_MAX, r".*end of JSON input.*"),
-            "base64 with its pad left off": (plan(padded("[]")[:-1]).rstrip("="), r"illegal base64 data.*"),
+            "base64 with its pad left off": (fitting_plan(padded("[]")[:-1]).rstrip("="), r"illegal base64 data.*"),
             "base64 error at the last byte": ("A" * (ARG_MAX - 1) + "-", r"illegal base64 data.*"),
         }
         for name, (argument, pattern) in cases.items():
@@ -356,7 +342,7 @@ class Memcheck(unittest.TestCase):
             self.fail(f"VALGRIND does not name a program: {VALGRIND!r}")
         records = [{"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ", "subject": "Mathe",
                     "room": "A12", "note": "<i>Aufgaben</i> &amp; mehr"}, {}]
-        argument = plan(json.dumps(records))
+        argument = fitting_plan(json.dumps(records))
         layout = Layout(self, tls=True)
         report = os.path.join(layout.root, "valgrind.log")
         status, lines = layout.run("memcheck", VALGRIND, f"--log-file={report}", "--error-exitcode=99",

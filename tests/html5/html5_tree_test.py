@@ -1,16 +1,16 @@
-"""Our HTML parser layer against html5lib, an independent HTML5 tree builder.
+"""Our HTML parser layer against two independent HTML5 tree builders, html5lib and parse5.
 
-Seeded generated markup, in the shapes that field values of an announcement take, is
-parsed by both; the trees, written in the indented form of html5lib's tree-construction
-test data, must be equal. The departures that remain are known: each has a named
-reproducer below and a rewrite that takes its cause out of a case. A generated case that
-differs is put down to known departures only when their rewrites, applied in turn, make
-both parsers agree on what is left; any other difference fails the test.
+Each oracle departs from HTML5 in places of its own, so a tree counts as HTML5's only where
+both give it; where they disagree, the case is counted and left aside. Two sets of documents
+are parsed: html5lib's own tree-construction tests (the copy that Debian ships), and seeded
+generated markup in the shapes that field values of an announcement take. The trees, written
+in the indented form of the tree-construction test data, must be equal. Where the oracles
+disagree in a known way, a reproducer below pins both trees and the one our layer gives.
 """
 
+import glob
 import os
 import random
-import re
 import subprocess
 import sys
 import unittest
@@ -18,12 +18,15 @@ import unittest
 import html5lib
 
 TREE_DUMP = os.environ.get("HTML5_TREE_DUMP", "")
+NODE = os.environ.get("HTML5_NODE", "node")
+PARSE5_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parse5-tree.js")
+TREE_TESTS = os.environ.get("HTML5_TREE_TESTS", "")
 ATTRIBUTES = ("class", "href", "id", "start", "title")
 SEED = 20261221
 CASES = 3000
 
 
-def parse_html5(text):
+def parse_html5lib(text):
     """html5lib's tree of a whole document, scripting on, in the tree-dump's form."""
     parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"))
     # html5lib turns CR into LF only after it has dropped the LF that may follow a <pre> or
@@ -52,10 +55,11 @@ def parse_html5(text):
     return "\n".join(lines) + "\n"
 
 
-def parse_ours(texts):
-    """Our layer's trees of the texts, from one run of the tree-dump program."""
+def run_tree_program(command, texts):
+    """The trees that a program writes for the texts: each text and each tree as its length
+    in bytes, a line feed and the bytes."""
     request = b"".join(b"%d\n%s" % (len(data), data) for data in (t.encode("utf-8") for t in texts))
-    answer = subprocess.run([TREE_DUMP], input=request, stdout=subprocess.PIPE, check=True).stdout
+    answer = subprocess.run(command, input=request, stdout=subprocess.PIPE, check=True).stdout
     trees, position = [], 0
     while position < len(answer):
         end = answer.index(b"\n", position)
@@ -65,17 +69,33 @@ def parse_ours(texts):
     return trees
 
 
+def parse_ours(texts):
+    """Our layer's trees of the texts, from one run of the tree-dump program."""
+    return run_tree_program([TREE_DUMP], texts)
+
+
+def parse_parse5(texts):
+    return run_tree_program([NODE, PARSE5_TREE], texts)
+
+
+def html5_trees(texts):
+    """HTML5's tree of each text: the one both oracles give, or None where they disagree."""
+    return [ours if ours == theirs else None
+            for ours, theirs in zip((parse_html5lib(text) for text in texts), parse_parse5(texts))]
+
+
 FORMATTING = ("b", "i", "em", "strong", "s", "strike", "del", "code", "tt", "u", "font", "big", "small", "nobr")
 BLOCKS = ("p", "div", "h1", "h3", "ul", "ol", "li", "pre", "blockquote", "hr", "center", "dd", "dt")
 TABLES = ("table", "tr", "td", "th", "tbody", "thead", "caption", "colgroup", "col")
 OTHERS = ("a", "span", "br", "sup", "img", "input", "button", "form", "select", "option", "optgroup",
           "svg", "math", "mi", "desc", "foreignObject", "title", "textarea", "style", "script", "noscript",
           "template", "iframe", "xmp", "noembed", "object", "marquee", "label", "html", "body", "head",
-          "frameset", "image", "plaintext")
+          "frameset", "image", "plaintext", "menuitem", "menu")
 TEXTS = ("x", "y", " ", "\n", "\r\n", "\r", "\t", "&amp;", "&#32;", "&#x20;", "&#9;", "&#10;", "&#13;", "&nbsp;",
-         "&lt;/&gt;", "&lt", "\u00e4", "*", "a b")
+         "&lt;/&gt;", "&lt", "\u00e4", "*", "a b", "\0", "\0\0", "&not", "&notin", "&notit;", "&ampx", "&#0;")
 MARKUP = ("</>", "</ >", "</", "<", "< ", "<!--c-->", "<!--</>-->", "<![CDATA[</>]]>", "<!x>", "<?p>", "<!DOCTYPE html>",
-          '<span title="</>">', '<a href="h">', '<a href="</>">', '<ol start="2">', '<i class=c>', '<b id=z>')
+          '<span title="</>">', '<span title="&notin">', '<span title="&amp=&notx&not">', '<i title="\0\0">',
+          '<svg><a xlink:href="h" href="i">', '<a xlink:href="h">', '<a href="h">', '<a href="</>">', '<ol start="2">', '<i class=c>', '<b id=z>')
 
 
 def markup_piece(rng):
@@ -120,132 +140,75 @@ def generated_cases():
             yield f"<b>Vertretung - Heute</b><br>Hinweis: <b>{value}</b><br>"
 
 
-RAW_TEXT_START = re.compile(r"<(style|xmp|iframe|noembed|noscript|noframes|script)[\s/>]", re.IGNORECASE)
-TAG = re.compile(r"(<[^>]*>)")
-PRE_START = re.compile(r"<(pre|listing|textarea)[\s/>]", re.IGNORECASE)
-FORMATTING_TAG = re.compile(r"</(a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)\s*>|<(a|nobr)[\s/>]",
-                            re.IGNORECASE)
+class Disagreement:
+    """Where the oracles disagree, with both trees (body only) and the oracle that follows
+    HTML5 there, whose tree our layer gives."""
+
+    def __init__(self, name, html, html5lib, parse5, right="parse5"):
+        self.name, self.html, self.html5lib, self.parse5, self.right = name, html, html5lib, parse5, right
 
 
-def rewrite_after(pattern, text, rewrite):
-    match = pattern.search(text)
-    return text if match is None else text[:match.end()] + rewrite(text[match.end():])
-
-
-def after_raw_text_start(text, rewrite):
-    return rewrite_after(RAW_TEXT_START, text, rewrite)
-
-
-def after_pre_start(text, rewrite):
-    return rewrite_after(PRE_START, text, rewrite)
-
-
-def without_adoption(text):
-    """Takes out what runs the adoption agency algorithm: formatting end tags, <a> and <nobr>."""
-    return FORMATTING_TAG.sub(lambda match: "" if match.group(1) else "<span" + match.group(0)[-1], text)
-
-
-class Departure:
-    """A known difference: its reproducer with both trees (body only), and a rewrite
-    that takes its cause out of a generated case, so that the rest can still be compared."""
-
-    def __init__(self, name, html, html5, ours, neutralise):
-        self.name, self.html, self.html5, self.ours, self.neutralise = name, html, html5, ours, neutralise
-
-
-# Trees below <body>, one node an item, as in the tree dump with the indent of <body>'s children cut.
-DEPARTURES = (
-    Departure("white-space character reference in table text is foster-parented",
-              "x<table><tr><td>a</td>&#32;</tr></table>",
-              ['"x"', "<table>", "  <tbody>", "    <tr>", "      <td>", '        "a"', '      " "'],
-              ['"x "', "<table>", "  <tbody>", "    <tr>", "      <td>", '        "a"'],
-              lambda text: re.sub(r"&#(x0*(9|a|c|d|20)|0*(9|10|12|13|32))\b;?", "_", text, flags=re.IGNORECASE)),
-    Departure("raw text that runs to the end of the document has its character references decoded",
-              "<b><xmp>&amp;</b><br>",
-              ["<b>", "  <xmp>", '    "&amp;</b><br>"'],
-              ["<b>", "  <xmp>", '    "&</b><br>"'],
-              lambda text: after_raw_text_start(text, lambda rest: rest.replace("&", "+"))),
-    Departure("an HTML element <foreignObject> keeps its upper-case letter",
-              "<b><foreignObject>x</b>",
-              ["<b>", "  <foreignobject>", '    "x"'],
-              ["<b>", "  <foreignObject>", '    "x"'],
-              lambda text: re.sub("foreignObject", "span", text, flags=re.IGNORECASE)),
-    Departure("<image> in table text is dropped, not foster-parented as <img>",
-              "<b><table><image></b><br>",
-              ["<b>", "  <img>", "  <br>", "  <table>"],
-              ["<b>", "  <br>", "  <table>"],
-              lambda text: re.sub("<image>", "<img>", text, flags=re.IGNORECASE)),
-    Departure("a named reference without ';' loses the one letter after it before a tag",
-              "x&lti<br>",
-              ['"x<i"', "<br>"],
-              ['"x<"', "<br>"],
-              lambda text: re.sub(r"&(lt|gt|amp|nbsp)(?!;)", r"&\1;", text)),
-    Departure("html5lib, not HTML5: in a template, an end tag such as </b> is not ignored",
-              "<b><template></b><br>",
-              ["<b>", "  <template>", "<br>"],
-              ["<b>", "  <template>", "    <br>"],
-              lambda text: re.sub("<template>", "", text, flags=re.IGNORECASE)),
-    Departure("html5lib, not HTML5: the LF after a <pre>, <listing> or <textarea> start tag is dropped also after "
-              "another token",
-              "<b><pre></i>\nx</pre>",
-              ["<b>", "  <pre>", '    "x"'],
-              ["<b>", "  <pre>", '    "\nx"'],
-              lambda text: after_pre_start(text, lambda rest: re.sub("[\r\n]", " ", rest))),
-    Departure("html5lib, not HTML5: a <textarea> put in front of a table gets the open formatting elements "
-              "inside it",
-              "<table><b><tr><textarea>x</textarea></table>",
-              ["<b>", "<textarea>", "  <b>", '    "x"', "<table>", "  <tbody>", "    <tr>"],
-              ["<b>", "<textarea>", '  "x"', "<table>", "  <tbody>", "    <tr>"],
-              lambda text: re.sub("<textarea", "<span", text, flags=re.IGNORECASE)),
-    Departure("html5lib, not HTML5: a start tag that closes an element of its own kind in front of a table "
-              "puts the new element into the table",
-              "<table><li><li>x</table>",
-              ["<li>", "<table>", "  <li>", '    "x"'],
-              ["<li>", "<li>", '  "x"', "<table>"],
-              lambda text: re.sub("<(li|dd|dt|button)>", "<span>", text, flags=re.IGNORECASE)),
-    Departure("html5lib, not HTML5: white space in an element in front of a table goes in without the "
-              "formatting elements that the table closed",
-              "<table><b><tr><p> <br></table>",
-              ["<b>", "<p>", '  " "', "  <b>", "    <br>", "<table>", "  <tbody>", "    <tr>"],
-              ["<b>", "<p>", "  <b>", '    " "', "    <br>", "<table>", "  <tbody>", "    <tr>"],
-              lambda text: "".join(part if part.startswith("<") else re.sub("[ \t\n\r\f]", "_", part)
-                                   for part in TAG.split(text))),
-    Departure("html5lib, not HTML5: a DOCTYPE in a table does not end the white space before it",
-              "<table>\n<!DOCTYPE html>x</table>",
-              ['"\nx"', "<table>"],
-              ['"x"', "<table>", '  "\n"'],
-              lambda text: re.sub("<!DOCTYPE[^>]*>", "", text, flags=re.IGNORECASE)),
-    Departure("</b> inside an SVG <title> leaves the <b> open",
-              "<b><svg><title></b><br>",
-              ["<b>", "  <svg>", "    <title>", "<b>", "  <br>"],
-              ["<b>", "  <svg>", "    <title>", "      <br>"],
-              lambda text: re.sub("<title>", "<g>", text, flags=re.IGNORECASE)),
-    Departure("html5lib, not HTML5: the adoption agency algorithm keeps a formatting element that its inner "
-              "loop meets after more than three steps on the list",
-              "<b><b><u><m><n><t><h3></b></b><br>",
-              ["<b>", "  <b>", "    <u>", "      <m>", "        <n>", "          <t>",
-               "<u>", "  <h3>", "    <b>", "      <b>", "    <br>"],
-              ["<b>", "  <b>", "    <u>", "      <m>", "        <n>", "          <t>",
-               "<h3>", "  <b>", "    <b>", "  <br>"],
-              without_adoption),
-    Departure("an <a> start tag after eight rounds of the adoption agency algorithm closes the last clone "
-              "of the open <a> too",
-              "<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
-              ["<a>", "<ul>", "  <a>", "  <li>", "    <a>", "    <ul>", "      <a>", "      <li>", "        <a>",
-               "        <ul>", "          <a>", "          <li>", "            <a>", "            <ul>",
-               "              <a>", "              <li>", "                <a>", "                  <a>",
-               '                    "x"', '                  "y"'],
-              ["<a>", "<ul>", "  <a>", "  <li>", "    <a>", "    <ul>", "      <a>", "      <li>", "        <a>",
-               "        <ul>", "          <a>", "          <li>", "            <a>", "            <ul>",
-               "              <a>", "              <li>", "                <a>", "                <a>",
-               '                  "x"', '                "y"'],
-              without_adoption),
+DISAGREEMENTS = (
+    Disagreement("html5lib, not HTML5: in a template, an end tag such as </b> is not ignored",
+                 "<b><template></b><br>",
+                 ["<b>", "  <template>", "<br>"],
+                 ["<b>", "  <template>", "    <br>"]),
+    Disagreement("html5lib, not HTML5: the LF after a <pre>, <listing> or <textarea> start tag is dropped also "
+                 "after another token",
+                 "<b><pre></i>\nx</pre>",
+                 ["<b>", "  <pre>", '    "x"'],
+                 ["<b>", "  <pre>", '    "\nx"']),
+    Disagreement("html5lib, not HTML5: a <textarea> put in front of a table gets the open formatting elements "
+                 "inside it",
+                 "<table><b><tr><textarea>x</textarea></table>",
+                 ["<b>", "<textarea>", "  <b>", '    "x"', "<table>", "  <tbody>", "    <tr>"],
+                 ["<b>", "<textarea>", '  "x"', "<table>", "  <tbody>", "    <tr>"]),
+    Disagreement("html5lib, not HTML5: a start tag that closes an element of its own kind in front of a table "
+                 "puts the new element into the table",
+                 "<table><li><li>x</table>",
+                 ["<li>", "<table>", "  <li>", '    "x"'],
+                 ["<li>", "<li>", '  "x"', "<table>"]),
+    Disagreement("html5lib, not HTML5: white space in an element in front of a table goes in without the "
+                 "formatting elements that the table closed",
+                 "<table><b><tr><p> <br></table>",
+                 ["<b>", "<p>", '  " "', "  <b>", "    <br>", "<table>", "  <tbody>", "    <tr>"],
+                 ["<b>", "<p>", "  <b>", '    " "', "    <br>", "<table>", "  <tbody>", "    <tr>"]),
+    Disagreement("html5lib, not HTML5: a DOCTYPE in a table does not end the white space before it",
+                 "<table>\n<!DOCTYPE html>x</table>",
+                 ['"\nx"', "<table>"],
+                 ['"x"', "<table>", '  "\n"']),
+    Disagreement("html5lib, not HTML5: </b> inside an SVG <title> closes the <b>",
+                 "<b><svg><title></b><br>",
+                 ["<b>", "  <svg>", "    <title>", "<b>", "  <br>"],
+                 ["<b>", "  <svg>", "    <title>", "      <br>"]),
+    Disagreement("html5lib, not HTML5: the adoption agency algorithm keeps a formatting element that its inner "
+                 "loop meets after more than three steps on the list",
+                 "<b><b><u><m><n><t><h3></b></b><br>",
+                 ["<b>", "  <b>", "    <u>", "      <m>", "        <n>", "          <t>",
+                  "<u>", "  <h3>", "    <b>", "      <b>", "    <br>"],
+                 ["<b>", "  <b>", "    <u>", "      <m>", "        <n>", "          <t>",
+                  "<h3>", "  <b>", "    <b>", "  <br>"]),
+    Disagreement("parse5, not HTML5: in SVG, two NULs in a row give one U+FFFD",
+                 "<svg>\0\0</svg>",
+                 ["<svg>", '  "\ufffd\ufffd"'],
+                 ["<svg>", '  "\ufffd"'],
+                 right="html5lib"),
 )
 
-# Departures of the library that this layer mends: both parse these alike.
+# Departures of the library that this layer mends: ours parses these as both oracles do.
 MENDED = (
     "a</>b",
     "<b>h</b><br>Raum: <b><b><b><b>x</b></b></b><span>y</b><br>Hinweis: <b>z</b><br>",
+    "<b><xmp>&amp;</i>&amp;</xmp></b><noscript>&lt;</b>&lt;</noscript><iframe>&amp;</x>&amp;",
+    "x<table><tr><td>a</td>&#32;&#x9;</tr></table>",
+    "<b><table><image></b><br>",
+    'x&notin<br>&not&notit;&ampx<a href="x&notin" title="&not&amp=&notin;&not">y</a>',
+    '<b>\0\0x\0\0y</b><xmp>\0\0</xmp><i title="\0\0"></i><table><colgroup>\0</table><I\0\0X>a</i\0\0x>',
+    '<svg><a xlink:href="x" href="y">z</a></svg>',
+    "<b><foreignObject>x</b><math><clipPath></math><svg><clipPath>",
+    "<menuitem>a<hr>b<menuitem>c<menu>d",
+    "<a><ul><li><ul><li><ul><li><ul><li><a>x</a>y",
+    "<table><a>1<a>2</table>",
 )
 
 
@@ -256,53 +219,53 @@ def body(tree):
     return [node[4:] for node in nodes[start:]]
 
 
-def explain(cases):
-    """For the cases that depart: the names of the departures whose rewrites, applied in
-    turn, made both parse alike; and the cases that no rewrite brought to agree."""
-    pending = {number: (text, []) for number, text in enumerate(cases)}
-    explained = {}
-    for departure in DEPARTURES:
-        rewritten = {}
-        for number, (text, names) in pending.items():
-            candidate = departure.neutralise(text)
-            if candidate != text:
-                rewritten[number] = candidate
-        for (number, candidate), ours in zip(rewritten.items(), parse_ours(list(rewritten.values()))):
-            names = pending[number][1] + [departure.name]
-            if ours == parse_html5(candidate):
-                explained[number] = names
-                del pending[number]
-            else:
-                pending[number] = (candidate, names)
-    return explained, [cases[number] for number in pending]
+def tree_tests():
+    """The documents of html5lib's tree-construction tests, parsed with scripting on."""
+    documents = []
+    for path in sorted(glob.glob(os.path.join(TREE_TESTS, "*.dat"))):
+        with open(path, encoding="utf-8") as data:
+            tests = ("\n" + data.read()).split("\n#data\n")[1:]
+        for test in tests:
+            document, _, sections = test.partition("\n#errors\n")
+            if "\n#document-fragment\n" not in sections and "\n#script-off" not in sections:
+                documents.append(document)
+    return documents
 
 
 class Html5Trees(unittest.TestCase):
-    def test_known_departures_still_depart(self):
-        """Each reproducer shows its departure; mended ones leave this list."""
-        trees = parse_ours([departure.html for departure in DEPARTURES])
-        for departure, ours in zip(DEPARTURES, trees):
-            with self.subTest(departure.name):
-                self.assertEqual(body(parse_html5(departure.html)), departure.html5)
-                self.assertEqual(body(ours), departure.ours)
+    def test_oracles_disagree(self):
+        """Each reproducer still divides the oracles; our layer follows the one that is right there."""
+        htmls = [disagreement.html for disagreement in DISAGREEMENTS]
+        for disagreement, ours, parse5 in zip(DISAGREEMENTS, parse_ours(htmls), parse_parse5(htmls)):
+            with self.subTest(disagreement.name):
+                html5lib = parse_html5lib(disagreement.html)
+                self.assertEqual(body(html5lib), disagreement.html5lib)
+                self.assertEqual(body(parse5), disagreement.parse5)
+                self.assertEqual(ours, parse5 if disagreement.right == "parse5" else html5lib)
 
     def test_mended_departures(self):
-        for html, ours in zip(MENDED, parse_ours(MENDED)):
+        for html, ours, html5 in zip(MENDED, parse_ours(MENDED), html5_trees(MENDED)):
             with self.subTest(html):
-                self.assertEqual(ours, parse_html5(html))
+                self.assertIsNotNone(html5, "the oracles disagree")
+                self.assertEqual(ours, html5)
+
+    def test_tree_construction_tests(self):
+        documents = tree_tests()
+        self.assertGreater(len(documents), 1000, f"no tree-construction tests in {TREE_TESTS!r}")
+        html5 = html5_trees(documents)
+        departing = [document for document, ours, tree in zip(documents, parse_ours(documents), html5)
+                     if tree is not None and ours != tree]
+        print(f"{len(documents)} tree-construction tests, the oracles disagree on {html5.count(None)}, "
+              f"{len(departing)} depart", file=sys.stderr)
+        self.assertEqual(departing[:3], [], f"{len(departing)} of {len(documents)} depart from HTML5")
 
     def test_generated_markup(self):
         cases = list(generated_cases())
-        departing = [text for text, ours in zip(cases, parse_ours(cases)) if ours != parse_html5(text)]
-        explained, unexplained = explain(departing)
-        counts = {}
-        for names in explained.values():
-            for name in names:
-                counts[name] = counts.get(name, 0) + 1
-        print(f"{len(cases)} cases, {len(departing)} depart, all by known departures: {not unexplained}", file=sys.stderr)
-        for name, count in sorted(counts.items()):
-            print(f"{count:5d} with: {name}", file=sys.stderr)
-        self.assertEqual(unexplained[:3], [], f"{len(unexplained)} of {len(cases)} cases depart from HTML5 in a new way")
+        html5 = html5_trees(cases)
+        departing = [text for text, ours, tree in zip(cases, parse_ours(cases), html5) if tree is not None and ours != tree]
+        print(f"{len(cases)} cases, the oracles disagree on {html5.count(None)}, {len(departing)} depart",
+              file=sys.stderr)
+        self.assertEqual(departing[:3], [], f"{len(departing)} of {len(cases)} cases depart from HTML5")
 
 
 if __name__ == "__main__":

@@ -7,31 +7,19 @@ The programs come from the environment: QUORVEL_BOT and QUORVEL_PREVIEW."""
 
 import base64
 import json
-import os
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin"))
-from homeserver import Homeserver  # noqa: E402
+import harness
+from harness import plan, settings
 
-# Absolute, since the programs run in folders of their own.
-BOT = os.path.abspath(os.environ["QUORVEL_BOT"]) if os.environ.get("QUORVEL_BOT") else ""
-PREVIEW = os.path.abspath(os.environ["QUORVEL_PREVIEW"]) if os.environ.get("QUORVEL_PREVIEW") else ""
+BOT, PREVIEW = harness.program("QUORVEL_BOT"), harness.program("QUORVEL_PREVIEW")
 USER, PASSWORD = "vertretungsbot", "geheim"
 ROOM = "!AbCdEfGh:localhost"
 PREFIX = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ")
-# A stuck program fails the test instead of hanging it.
-LIMIT = 60
-# Proxy or CA variables of the calling environment must not steer the runs.
-ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-
-
-def plan(records):
-    return base64.b64encode(json.dumps(records, ensure_ascii=False).encode()).decode()
-
 
 ENTRY = {"hour": "3", "class": "7b", "representative": "KL", "teacher": "MZ",
          "subject": "Mathe", "room": "A12", "note": "Aufgaben"}
@@ -47,27 +35,22 @@ class Layout:
     """A stand-in homeserver and a working folder whose ../quorvel/config.yaml names it."""
 
     def __init__(self, test):
-        self.server = Homeserver(user=USER, password=PASSWORD).start()
-        test.addCleanup(self.server.stop)
-        folder = tempfile.TemporaryDirectory()
-        test.addCleanup(folder.cleanup)
-        os.mkdir(os.path.join(folder.name, "quorvel"))
-        self.cwd = os.path.join(folder.name, "run")
-        os.mkdir(self.cwd)
-        with open(os.path.join(folder.name, "quorvel", "config.yaml"), "w", encoding="utf-8") as cfg:
-            cfg.write(f'bot:\n  homeserver_url: {self.server.url()}\n  user: {USER}\n'
-                      f'  password: "{PASSWORD}"\n  room_id: "{ROOM}"\n')
+        self.test = test
+        self.server = harness.start_standin(test, user=USER, password=PASSWORD)
+        self.folder = harness.Folder(test, prefix="quorvel-preview-", work="run")
+        self.folder.write_config(settings(self.server.url(), USER, PASSWORD, ROOM))
 
     def bot(self, today, next_day):
-        return subprocess.run([BOT, today, next_day], cwd=self.cwd, env=ENV, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=LIMIT)
+        done = harness.run(self.test, [BOT, today, next_day], self.folder.work)
+        harness.assert_no_secret(self.test, done.stderr.decode("utf-8", "replace"),
+                                 (PASSWORD, self.server.access_token), "the bot's log")
+        return done
 
 
-def preview(*args):
+def preview(test, *args):
     # Run from a folder with no configuration beside it: the preview needs none.
     with tempfile.TemporaryDirectory() as empty:
-        return subprocess.run([PREVIEW, *args], cwd=empty, env=ENV, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=LIMIT)
+        return harness.run(test, [PREVIEW, *args], empty)
 
 
 class PreviewShowsWhatTheBotSends(unittest.TestCase):
@@ -93,7 +76,7 @@ class PreviewShowsWhatTheBotSends(unittest.TestCase):
                            "--html": content["formatted_body"].encode() + b"\n",
                            "--json": sent}
                 for option, expected in outputs.items():
-                    shown = preview(*([option] if option else []), today, next_day)
+                    shown = preview(self, *([option] if option else []), today, next_day)
                     self.assertEqual((shown.returncode, shown.stderr), (0, b""), option)
                     self.assertEqual(shown.stdout, expected, option or "plain text")
 
@@ -105,7 +88,7 @@ class PreviewShowsWhatTheBotSends(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(layout.server.received("send"), [])
                 for option in ([], ["--html"], ["--json"]):
-                    shown = preview(*option, today, next_day)
+                    shown = preview(self, *option, today, next_day)
                     self.assertEqual((shown.returncode, shown.stdout, shown.stderr), (0, b"", b""))
 
 
@@ -131,7 +114,7 @@ class PreviewFailsLikeTheBot(unittest.TestCase):
                 self.assertEqual(run.returncode, 1, run.stderr)
                 self.assertEqual(layout.server.received("send"), [])
 
-                shown = preview(today, next_day)
+                shown = preview(self, today, next_day)
                 self.assertEqual(shown.returncode, 1)
                 self.assertEqual(shown.stdout, b"")
                 text = shown.stderr
@@ -149,15 +132,15 @@ class PreviewCall(unittest.TestCase):
         for args in ([], [good], ["--html"], [good, good, good], ["--text", good, good],
                      ["--", good, good], [good, "--json", good], ["--html", "--json", good, good]):
             with self.subTest(args=args):
-                shown = preview(*args)
+                shown = preview(self, *args)
                 self.assertEqual(shown.returncode, 2)
                 self.assertEqual(shown.stdout, b"")
                 self.assertTrue(shown.stderr.startswith(b"usage: quorvel-preview "), shown.stderr)
 
     def test_a_failed_write_is_not_success(self):
         with open("/dev/full", "wb") as full:
-            shown = subprocess.run([PREVIEW, plan([ENTRY]), "-"], env=ENV, stdin=subprocess.DEVNULL,
-                                   stdout=full, stderr=subprocess.PIPE, timeout=LIMIT)
+            shown = subprocess.run([PREVIEW, plan([ENTRY]), "-"], env=harness.clean_env(), stdin=subprocess.DEVNULL,
+                                   stdout=full, stderr=subprocess.PIPE, timeout=harness.RUN_LIMIT)
         self.assertEqual((shown.returncode, shown.stderr), (1, b"failed to write standard output\n"))
 
 

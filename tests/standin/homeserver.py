@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A stand-in Matrix homeserver on loopback, for the end-to-end tests and the demo.
+"""A stand-in Matrix homeserver on loopback, for the tests of the programs as a whole, the demo
+and the whole-run benchmark.
 
 It records every request exactly as it arrived (request line, headers in order and
 letter case, body bytes, the connection it came on) and answers from a per-test
