@@ -32,6 +32,7 @@
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
 #include "matrix-client/logout.hpp"
+#include "matrix-client/secrets.hpp"
 #include "modules/config/config.hpp"
 #include "platform/text/text.hpp"
 
@@ -85,9 +86,13 @@ class Report {
   }
   bool Failed() const { return failed_; }
 
+  // What no line shows, whatever the homeserver or a proxy puts into its answers; the proxies'
+  // passwords from the start.
+  matrixclient::Secrets secrets = matrixclient::Secrets::OfRun("", "");
+
   int Finish() {
     // A report cut short by a full disk or a closed pipe must not end with status 0.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!written_ || std::fflush(stdout) != 0 || std::ferror(stdout)) {
       WriteStderr("failed to write standard output\n");
       return 1;
     }
@@ -95,12 +100,14 @@ class Report {
   }
 
  private:
+  // Each line goes out as it is decided: a check that is stopped has shown how far it came.
   void Line(std::string_view mark, std::string_view text) {
-    const std::string line = std::string(mark) + "  " + Printable(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    const std::string line = std::string(mark) + "  " + Printable(secrets.Hide(text)) + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) written_ = false;
   }
 
   bool failed_ = false;
+  bool written_ = true;
 };
 
 std::string InConfig(std::string_view what) { return std::string(what) + " in " + std::string(config::kConfigPath); }
@@ -445,6 +452,7 @@ void CheckAccount(Report& report, matrixclient::Client& client, const config::Bo
     report.Skip("room checks: they need the access token");
     return;
   }
+  report.secrets.Add(client.AccessToken);
   report.Ok("logged in as " + client.UserId + " (device " + client.DeviceId + ")");
   CheckDevices(report, client, bot);
 
@@ -514,6 +522,7 @@ int main(int argc, char** argv) {
   Report report;
   if (const auto configuration = CheckConfig(report)) {
     const config::Bot& bot = configuration->bot;
+    report.secrets = matrixclient::Secrets::OfRun(bot.Password, bot.HomeserverUrl);
     auto client = CheckHomeserverUrl(report, *configuration);
     CheckSettings(report, *configuration);
     if (client) {

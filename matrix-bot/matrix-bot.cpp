@@ -4,6 +4,7 @@
 #include "matrix-client/client.hpp"
 #include "matrix-client/content.hpp"
 #include "matrix-client/logout.hpp"
+#include "matrix-client/secrets.hpp"
 #include "modules/config/config.hpp"
 #include "platform/log/log.hpp"
 
@@ -46,14 +47,19 @@ void SendMessage(std::string_view today, std::string_view nextDay) {
   auto client = matrixclient::NewClient(cfg.Bot.HomeserverUrl, "", "");
   if (!client) Fatal(client.error());
 
+  // A server may echo what it was sent in its error text: that text is logged without it.
+  matrixclient::Secrets secrets = matrixclient::Secrets::OfRun(cfg.Bot.Password, cfg.Bot.HomeserverUrl);
+  const auto hidden = [&](const platform::Error& error) { return platform::Error{secrets.Hide(error.text)}; };
+
   // A refused login leaves no session, so nothing to log out of.
-  if (auto answer = matrixclient::Login(*client, BotLoginRequest(cfg.Bot)); !answer) Fatal(answer.error());
+  if (auto answer = matrixclient::Login(*client, BotLoginRequest(cfg.Bot)); !answer) Fatal(hidden(answer.error()));
+  secrets.Add(client->AccessToken);
 
   const platform::Result<void> announced = Announce(*client, cfg.Bot.RoomId, today, nextDay);
   // A failure's line goes out before the logout, so that it is on record at once even when the
   // logout takes its whole limit or the process is stopped meanwhile; the logout writes nothing,
   // so the line stays the last.
-  if (!announced) platform::log::Println(announced.error());
+  if (!announced) platform::log::Println(hidden(announced.error()));
   // Its outcome changes nothing of the run's: a session left behind is for the setup check to find.
   (void)matrixclient::Logout(*client);
   if (!announced) platform::log::ExitFailure();

@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/http/response-parser.hpp"
 #include "platform/http/http.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/http/request.hpp"
@@ -29,14 +30,6 @@ inline constexpr std::chrono::seconds kKeepAliveInterval{30};
 // kilobytes), whatever the server announces.
 inline constexpr std::size_t kHeaderLimit = 100 * 1024;
 inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-
-// One answer, its body read whole.
-struct Answer {
-  int status = 0;
-  std::string reason;
-  std::string location;
-  std::string body;
-};
 
 // One TCP connection, with TLS for https, direct or through a proxy.
 class Connection {
@@ -59,15 +52,30 @@ class Connection {
   // Sends the request and reads the answer (skipping 1xx answers); a failure after the status
   // line and headers carries the answer's status. An answer beyond the limits above fails before
   // more than the limit is held.
-  Result<Answer> Exchange(const WireRequest& request, const Deadline& deadline);
+  Result<Response> Exchange(const WireRequest& request, const Deadline& deadline);
 
  private:
   using Plain = boost::beast::tcp_stream;
   using Tls = boost::beast::ssl_stream<Plain>;
 
-  Connection(boost::asio::io_context& io, std::variant<Plain, Tls> stream, const Target& target,
-             const std::optional<Proxy>& proxy);
+  Connection(boost::asio::io_context& io, Plain tcp, const Target& target, const std::optional<Proxy>& proxy);
   Plain& Tcp();
+
+  // Runs one operation on the stream, plain or TLS, until it ends or the deadline passes.
+  template <class Start>
+  boost::system::error_code Await(const Deadline& deadline, Start&& start, std::size_t* transferred = nullptr);
+  // Asks the proxy for a tunnel to the target.
+  Result<void> Tunnel(const Target& target, const Proxy& proxy, const Deadline& deadline);
+  Result<void> StartTls(boost::asio::ssl::context& context, const Target& target,
+                                            const Deadline& deadline);
+  // One read of at most `most` bytes into the buffer.
+  Result<void> ReadMore(std::size_t most, const Deadline& deadline);
+  // Reads the status line and the headers, within kHeaderLimit, and gives them to the parser.
+  Result<void> ReadHead(ResponseParser& parser, const Deadline& deadline);
+  // The head of the final answer, 1xx answers skipped; `noBody` for the answer to CONNECT.
+  Result<void> ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
+                                             bool noBody);
+  Result<void> ReadBody(ResponseParser& parser, const Deadline& deadline);
 
   boost::asio::io_context& io_;
   std::variant<Plain, Tls> stream_;

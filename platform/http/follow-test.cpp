@@ -38,18 +38,21 @@ TEST_F(Redirects, A308RepeatsTheRequestOnTheSameConnection) {
   EXPECT_EQ(requests[1].connection, requests[0].connection);
 }
 
-TEST_F(Redirects, A303ContinuesWithGetWithoutTheBody) {
-  TestServer server([](const Received& request) {
-    return request.target == "/send" ? RedirectTo(303, "/result") : Answer("200 OK", "{}");
-  });
-  Session session = *Session::Create(std::chrono::seconds(10));
-  ASSERT_TRUE(session.Perform(Put(server.url("/send"))).has_value());
-  const auto second = server.requests().at(1);
-  EXPECT_EQ(second.method, "GET");
-  EXPECT_EQ(second.target, "/result");
-  EXPECT_EQ(second.body, "");
-  EXPECT_EQ(second.Header("Content-Length"), std::nullopt);
-  EXPECT_EQ(second.Header("Authorization"), "Bearer t");
+TEST_F(Redirects, A301A302OrA303ContinuesWithGetWithoutTheBody) {
+  for (const int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    TestServer server([&](const Received& request) {
+      return request.target == "/send" ? RedirectTo(status, "/result") : Answer("200 OK", "{}");
+    });
+    Session session = *Session::Create(std::chrono::seconds(10));
+    ASSERT_TRUE(session.Perform(Put(server.url("/send"))).has_value());
+    const auto second = server.requests().at(1);
+    EXPECT_EQ(second.method, "GET");
+    EXPECT_EQ(second.target, "/result");
+    EXPECT_EQ(second.body, "");
+    EXPECT_EQ(second.Header("Content-Length"), std::nullopt);
+    EXPECT_EQ(second.Header("Authorization"), "Bearer t");
+  }
 }
 
 TEST_F(Redirects, TenAreFollowedAndTheEleventhFails) {

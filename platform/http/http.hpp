@@ -28,6 +28,7 @@ struct Response {
   int status = 0;
   std::string statusText;  // the code and the reason phrase of the last status line, e.g. "502 Bad Gateway"
   std::string body;        // read whole
+  std::string location;    // the Location header, empty when none
 };
 
 // The time limits of one request. Connecting (name resolution, TCP, a proxy's tunnel) and the
@@ -49,8 +50,8 @@ class Session {
   ~Session();
 
   // Sends the request once (no retry of any kind); follows up to 10 redirects of 301, 302, 303,
-  // 307 and 308, only to the same scheme, host and port or from http to https on the same host
-  // with the default ports. Only http and https, certificates and host names always verified.
+  // 307 and 308 (after 301, 302 and 303 as a GET without the body), only to the same scheme,
+  // host and port or from http to https on the same host with the default ports. Only http and https, certificates and host names always verified.
   // Reads, at every call, HTTP_PROXY / http_proxy, HTTPS_PROXY / https_proxy and NO_PROXY /
   // no_proxy (upper case first; loopback never proxied), SSL_CERT_FILE and SSL_CERT_DIR (else the
   // system's certificate directory), and nothing else.

@@ -62,6 +62,37 @@ TEST_F(ThroughAProxy, HttpsGoesThroughATunnel) {
   EXPECT_EQ(requests[0].Header("Host"), "example.test:" + std::to_string(homeserver.port()));
 }
 
+TEST_F(ThroughAProxy, TheProxysAnswerIsReadAsAnyOther) {
+  Set("SSL_CERT_FILE", TestPki().caFile);
+  auto context = testsupport::ServerTls(TestPki().serverCert, TestPki().serverKey);
+  TestServer homeserver([](const Received&) { return Answer("200 OK", "{}"); }, context.get());
+  const std::string big = "X-Padding: " + std::string(90 * 1024, 'p') + "\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"no reason phrase", "HTTP/1.1 200\r\n\r\n"},
+      {"interim answers first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"},
+      {"a head of 90 KiB", "HTTP/1.1 200 Connection established\r\n" + big + "\r\n"},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    TestServer proxy([&](const Received&) {
+      Reply reply{answer};
+      reply.tunnelTo = homeserver.port();
+      return reply;
+    });
+    Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
+    Session session = *Session::Create(std::chrono::seconds(10));
+    const auto response = session.Perform(Post("https://example.test:" + std::to_string(homeserver.port()) + "/login"));
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->body, "{}");
+  }
+  TestServer proxy([&](const Received&) { return Reply{"HTTP/1.1 200 OK\r\n" + big + big + "\r\n"}; });
+  Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
+  Session session = *Session::Create(std::chrono::seconds(10));
+  const auto response = session.Perform(Post("https://example.test/login"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: status line and headers exceed 102400 bytes");
+}
+
 TEST_F(ThroughAProxy, ARefusedTunnelIsNoAnswer) {
   TestServer proxy([](const Received&) { return Answer("407 Proxy Authentication Required", ""); });
   Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port()));
@@ -82,7 +113,7 @@ TEST_F(ThroughAProxy, TheTunnelIsPartOfConnecting) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, Kind::TimedOut);
   EXPECT_EQ(response.error().status, 0);
-  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: timed out after 200 ms");
+  EXPECT_EQ(response.error().text, "proxy tunnel to example.test:443: reading the answer: timed out after 200 ms");
 }
 
 TEST_F(ThroughAProxy, LoopbackIsNeverProxied) {

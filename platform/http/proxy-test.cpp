@@ -108,5 +108,45 @@ TEST_F(ProxyFromEnvironment, ABadProxyValueFailsTheRequest) {
             "error: invalid proxy \"socks5://proxy.lan\": unsupported protocol scheme \"socks5\"");
 }
 
+TEST_F(ProxyFromEnvironment, ARefusedValueNeverShowsItsPassword) {
+  // value -> the failure, which must hold no part of the password "pa:ss/w@rd" or "s3cret"
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://bot:s3cret@proxy.lan:3128", "invalid proxy \"https://bot:xxxxx@proxy.lan:3128\": unsupported proxy scheme \"https\""},
+      {"socks5://bot:s3cret@proxy.lan", "invalid proxy \"socks5://bot:xxxxx@proxy.lan\": unsupported protocol scheme \"socks5\""},
+      {"http://bot:s3cret@proxy.lan:99999", "invalid proxy \"http://bot:xxxxx@proxy.lan:99999\": invalid port"},
+      {"bot:s3cret@proxy.lan:port", "invalid proxy \"bot:xxxxx@proxy.lan:port\": not a URL"},
+      {"http://bot:s3cret@proxy lan", "invalid proxy \"http://bot:xxxxx@proxy lan\": not a URL"},
+      {"http://bot:pa:ss/w@rd@proxy.lan:3128/x y", "invalid proxy \"http://bot:xxxxx@proxy.lan:3128/x y\": not a URL"},
+      {"bot:pa:ss/w@rd@proxy.lan", "invalid proxy \"bot:xxxxx@proxy.lan\": not a URL"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(value);
+    Set("HTTPS_PROXY", value);
+    const std::string chosen = Chosen("https://matrix.example.org/");
+    EXPECT_EQ(chosen, "error: " + text);
+    for (const std::string part : {"s3cret", "pa:ss", "ss/w", "w@rd"}) EXPECT_EQ(chosen.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(MaskProxy, MasksThePasswordToTheLastAt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"proxy.lan:3128", "proxy.lan:3128"},
+      {"http://proxy.lan:3128", "http://proxy.lan:3128"},
+      {"http://bot@proxy.lan", "http://bot@proxy.lan"},
+      {"http://bot:pw@proxy.lan", "http://bot:xxxxx@proxy.lan"},
+      {"bot:pa:ss@proxy.lan", "bot:xxxxx@proxy.lan"},
+      {"http://bot:p@ss@proxy.lan", "http://bot:xxxxx@proxy.lan"},
+      {"http://bot:@proxy.lan", "http://bot:xxxxx@proxy.lan"},
+  };
+  for (const auto& [value, shown] : cases) EXPECT_EQ(MaskProxy(value), shown) << value;
+}
+
+TEST_F(ProxyFromEnvironment, TheUserinfosOfEveryProxyVariable) {
+  Set("HTTPS_PROXY", "http://a:one@p.lan");
+  Set("http_proxy", "b:t@wo@p.lan:3128");
+  Set("HTTP_PROXY", "p.lan");
+  EXPECT_EQ(ProxyUserinfos(), (std::vector<std::string>{"b:t@wo", "a:one"}));
+}
+
 }  // namespace
 }  // namespace platform::http

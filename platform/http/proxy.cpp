@@ -101,14 +101,55 @@ bool NoProxyMatches(std::string_view noProxy, std::string_view host) {
   return false;
 }
 
+namespace {
+
+// Where the user information of a proxy value lies: from after "://" (or the start) to the last
+// "@"; npos when there is none.
+std::pair<std::size_t, std::size_t> UserinfoSpan(std::string_view value) {
+  const auto scheme = value.find("://");
+  const std::size_t begin = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const auto at = value.rfind('@');
+  if (at == std::string_view::npos || at < begin) return {std::string_view::npos, std::string_view::npos};
+  return {begin, at};
+}
+
+}  // namespace
+
+std::string MaskProxy(std::string_view value) {
+  const auto [begin, end] = UserinfoSpan(value);
+  if (begin == std::string_view::npos) return std::string(value);
+  const auto colon = value.substr(begin, end - begin).find(':');
+  if (colon == std::string_view::npos) return std::string(value);
+  return std::string(value.substr(0, begin + colon + 1)) + "xxxxx" + std::string(value.substr(end));
+}
+
+std::vector<std::string> ProxyUserinfos() {
+  std::vector<std::string> found;
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    const std::string_view text(value);
+    const auto [begin, end] = UserinfoSpan(text);
+    if (begin != std::string_view::npos && end > begin) found.emplace_back(text.substr(begin, end - begin));
+  }
+  return found;
+}
+
 std::expected<Proxy, std::string> ParseProxy(std::string_view value) {
   std::string url(value);
   if (url.find("://") == std::string::npos) url = "http://" + url;
+  const std::string invalid = "invalid proxy \"" + MaskProxy(value) + "\": ";
   const auto target = ParseTarget(url);
-  if (!target) return std::unexpected("invalid proxy \"" + std::string(value) + "\": " + target.error());
+  if (!target) {
+    // Said without quoting a part of the value again: with a password the parser did not
+    // expect ("pa/ss"), a part of the password would stand there as the host or the port.
+    const std::string& why = target.error();
+    if (why.starts_with("invalid URL")) return std::unexpected(invalid + "not a URL");
+    if (why.starts_with("invalid port")) return std::unexpected(invalid + "invalid port");
+    return std::unexpected(invalid + why);
+  }
   if (target->scheme != "http") {
-    return std::unexpected("invalid proxy \"" + std::string(value) + "\": unsupported proxy scheme \"" +
-                           target->scheme + "\"");
+    return std::unexpected(invalid + "unsupported proxy scheme \"" + target->scheme + "\"");
   }
   return Proxy{target->host, target->port, target->userinfo, target->hasUserinfo};
 }

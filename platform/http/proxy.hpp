@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/target.hpp"
 
@@ -28,6 +29,16 @@ std::expected<std::optional<Proxy>, std::string> ProxyFor(const Target& target);
 bool NoProxyMatches(std::string_view noProxy, std::string_view host);
 
 // A proxy variable's value: "[http://][user:password@]host[:port]"; the port defaults to 80.
+// Failure texts quote the value with its password masked (MaskProxy).
 std::expected<Proxy, std::string> ParseProxy(std::string_view value);
+
+// The value with the password of its user information written as xxxxx. A proxy URL has no
+// path, so the user information runs to the last "@": a password holding ":", "/" or "@" is
+// masked whole, also where the value does not parse.
+std::string MaskProxy(std::string_view value);
+
+// The user information ("user:password", as written) of each proxy variable that has one, set
+// or not used: what no output may show.
+std::vector<std::string> ProxyUserinfos();
 
 }  // namespace platform::http

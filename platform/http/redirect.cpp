@@ -17,7 +17,10 @@ std::expected<std::string, std::string> ResolveLocation(const Target& from, std:
 Request Redirected(const Request& previous, int status, std::string url) {
   Request next = previous;
   next.url = std::move(url);
-  if (status == 303) next.method = "GET";
+  // After 301 and 302 as common clients do, which the RFC allows: a resent POST without its body
+  // would be a request that nobody made.
+  const bool safe = previous.method == "GET" || previous.method == "HEAD";
+  if (status == 303 || ((status == 301 || status == 302) && !safe)) next.method = "GET";
   if (status == 301 || status == 302 || status == 303) {
     next.body.clear();
     next.hasBody = false;

@@ -19,7 +19,7 @@ bool IsRedirect(int status);
 std::expected<std::string, std::string> ResolveLocation(const Target& from, std::string_view location);
 
 // The request that follows a redirect to `url`: after 303 a GET without the body; after 301 and
-// 302 the same method without the body; after 307 and 308 the request whole.
+// 302 a GET without the body (GET and HEAD stay as they are); after 307 and 308 the request whole.
 Request Redirected(const Request& previous, int status, std::string url);
 
 // Every request carries credentials (the login body, the access token), so a redirect is

@@ -176,7 +176,6 @@ TEST_F(SessionTest, WhatIsReadOfAnAnswerIsBounded) {
        Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 't')),
        kBody, "a chunk header or the trailer exceeds 102400 bytes"},
       {"status line without end", Endless("HTTP/1.1 200 ", std::string(4096, 's')), kHead, headTooLong},
-      {"garbage without a line break", Endless("", std::string(4096, 'g')), kHead, headTooLong},
       {"headers without end", Endless("HTTP/1.1 200 OK\r\n", "X-Padding: " + std::string(4000, 'p') + "\r\n"),
        kHead, headTooLong},
   };
@@ -189,6 +188,89 @@ TEST_F(SessionTest, WhatIsReadOfAnAnswerIsBounded) {
     EXPECT_EQ(response.error().kind, parts.kind);
     EXPECT_EQ(response.error().status, parts.status);
     EXPECT_EQ(response.error().text, text);
+  }
+}
+
+// A head (status line, headers, the empty line) of exactly `size` bytes in header lines of
+// `field` bytes each (the last takes the rest), then a body of "{}".
+std::string AnswerWithHead(std::size_t size, std::size_t field) {
+  const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+  std::string head = start;
+  std::size_t left = size - start.size() - 2;
+  while (left > 0) {
+    const std::size_t n = left >= 2 * field ? field : left;
+    head += "X-P: " + std::string(n - 7, 'p') + "\r\n";
+    left -= n;
+  }
+  return head + "\r\n{}";
+}
+
+TEST_F(SessionTest, TheHeadHasOneBoundHoweverItIsSplit) {
+  constexpr std::size_t kBound = 100 * 1024;
+  // head size, bytes per header line -> read
+  const std::tuple<std::size_t, std::size_t, bool> cases[] = {
+      {9 * 1024, 9 * 1024, true},    {60 * 1024, 60 * 1024, true},   {65 * 1024, 65 * 1024, true},
+      {kBound, kBound, true},        {kBound, 1024, true},           {kBound, 8, true},
+      {kBound + 1, kBound + 1, false}, {kBound + 1, 1024, false},   {kBound + 1, 8, false},
+  };
+  for (const auto& [size, field, read] : cases) {
+    SCOPED_TRACE(std::to_string(size) + " bytes in lines of " + std::to_string(field));
+    const std::string answer = AnswerWithHead(size, field);
+    ASSERT_EQ(answer.find("\r\n\r\n") + 4, size);
+    TestServer server([&](const auto&) { return Reply{answer}; });
+    Session session = NewSession();
+    const auto response = session.Perform(Post(server.url("/login")));
+    if (read) {
+      ASSERT_TRUE(response.has_value()) << response.error().text;
+      EXPECT_EQ(response->body, "{}");
+    } else {
+      ASSERT_FALSE(response.has_value());
+      EXPECT_EQ(response.error().kind, Kind::TooLarge);
+      EXPECT_EQ(response.error().text, "status line and headers exceed 102400 bytes");
+    }
+  }
+}
+
+TEST_F(SessionTest, BytesThatBeginNoStatusLineFailAtOnce) {
+  // The server then waits: only the first bytes can end the request before its limit.
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("\x15\x03\x03\x00\x02\x02\x46", 7),
+       "not an HTTP/1 answer: it begins with 15 03 03 00 02 02 46 (TLS: the port wants https)"},
+      {std::string("\x00\x00\x06\x04\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x64", 15),
+       "not an HTTP/1 answer: it begins with 00 00 06 04 00 00 00 00"},
+      {"SSH-2.0-OpenSSH_9.2\r\n", "not an HTTP/1 answer: it begins with 53 53 48 2d 32 2e 30 2d"},
+      {"HTTX", "not an HTTP/1 answer: it begins with 48 54 54 58"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    SCOPED_TRACE(text);
+    TestServer server([&](const auto&) { return Reply{bytes, Reply::Then::Stall}; });
+    Session session = NewSession(120s);
+    const auto response = session.Perform(Post(server.url("/login")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, Kind::Exchange);
+    EXPECT_EQ(response.error().text, text);
+  }
+}
+
+TEST_F(SessionTest, DoubtfulFramingEndsTheConnection) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.0 with Transfer-Encoding",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"},
+      {"Content-Length twice", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}"},
+      {"Content-Length as a list", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\n{}"},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    TestServer server([&](const auto&) { return Reply{answer}; });
+    Session session = NewSession();
+    for (const std::string path : {"/login", "/send"}) {
+      const auto response = session.Perform(Post(server.url(path)));
+      ASSERT_TRUE(response.has_value()) << response.error().text;
+      EXPECT_EQ(response->body, "{}");
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].connection, requests[0].connection);
   }
 }
 

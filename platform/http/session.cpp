@@ -9,7 +9,6 @@
 #include "platform/http/proxy.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/http/request.hpp"
-#include "platform/http/status-text.hpp"
 #include "platform/http/target.hpp"
 #include "platform/http/tls.hpp"
 
@@ -30,7 +29,7 @@ struct Session::State {
     return &*tls;
   }
 
-  Result<Answer> Hop(const Request& request, const Target& target, const Deadline& deadline) {
+  Result<Response> Hop(const Request& request, const Target& target, const Deadline& deadline) {
     auto proxy = ProxyFor(target);
     if (!proxy) return Fail(Kind::Proxy, proxy.error());
     auto wire = BuildRequest(request, target, *proxy && target.scheme == "http");
@@ -61,9 +60,7 @@ struct Session::State {
     for (int redirects = 0;; ++redirects) {
       auto answer = Hop(*current, target, deadline);
       if (!answer) return std::unexpected(answer.error());
-      if (!IsRedirect(answer->status) || answer->location.empty()) {
-        return Response{answer->status, StatusText(answer->status, answer->reason), std::move(answer->body)};
-      }
+      if (!IsRedirect(answer->status) || answer->location.empty()) return *std::move(answer);
       if (redirects == kMaxRedirects) {
         return Fail(Kind::Redirect, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
       }

@@ -13,7 +13,7 @@ bool Target::SameOrigin(const Target& other) const {
 
 std::expected<Target, std::string> ParseTarget(std::string_view url) {
   const auto parsed = url::Parse(url);
-  if (!parsed) return std::unexpected("invalid URL \"" + std::string(url) + "\"");
+  if (!parsed) return std::unexpected("invalid URL \"" + url::MaskPassword(url) + "\"");
   Target target;
   target.scheme = text::LowerAscii(parsed->scheme);
   if (target.scheme != "http" && target.scheme != "https") {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <chrono>
@@ -34,10 +35,15 @@ struct Deadline {
 
 // Starts one asynchronous operation and runs the loop until it has completed: blocking calls
 // whose time limits come from the streams' expiry (a timed-out operation ends with
-// boost::beast::error::timeout).
+// boost::beast::error::timeout). A stream's own timer is not enough when every read finds data
+// (it is cancelled and armed again by each read before it can fire), so the deadline is also
+// looked at after every handler the loop runs: once it has passed, `stop` closes the stream,
+// the operation ends and the wait reports the time-out.
 // `transferred` receives the byte count of operations that report one.
-template <class Start>
-boost::system::error_code Wait(boost::asio::io_context& io, Start&& start, std::size_t* transferred = nullptr) {
+template <class Stop, class Start>
+boost::system::error_code Wait(boost::asio::io_context& io, const Deadline& by, Stop&& stop, Start&& start,
+                               std::size_t* transferred = nullptr) {
+  if (Clock::now() >= by.at) return boost::beast::error::timeout;
   std::optional<boost::system::error_code> result;
   start([&result, transferred](boost::system::error_code error, auto&&... more) {
     result = error;
@@ -46,8 +52,14 @@ boost::system::error_code Wait(boost::asio::io_context& io, Start&& start, std::
     }
   });
   io.restart();
+  bool stopped = false;
   while (!result && io.run_one() > 0) {
+    if (!result && !stopped && Clock::now() >= by.at) {
+      stop();
+      stopped = true;
+    }
   }
+  if (stopped) return boost::beast::error::timeout;
   return result.value_or(boost::asio::error::operation_aborted);
 }
 

@@ -158,7 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://[::1", R"(parse "http://[::1": invalid IP literal "[::1" in host)"},
         FailureCase{"https://a b@example.org", R"(parse "https://a b@example.org": invalid character " " in user information)"},
         // A password in the setting never reaches the text.
-        FailureCase{"https://bot:s3cret@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"}));
+        FailureCase{"https://bot:s3cret@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"},
+        FailureCase{"https://bot:pa:ss@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"},
+        // Nor a part of it, where the reason would point into it.
+        FailureCase{"https://bot:pa/ss@host", R"(parse "https://bot:xxxxx@host": the password holds "/", "?" or "#" (write them as %2F, %3F and %23))"},
+        FailureCase{"https://bot:p%zzw@host", R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"},
+        FailureCase{"https://bot:p w@host", R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"}));
+
+// The password is all that follows the first ":" of the user information, to its last "@".
+TEST(MaskPassword, FromTheFirstColonToTheLastAt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://bot:pa:ss@host", "http://bot:xxxxx@host"},
+      {"http://bot:p@ss@host/x", "http://bot:xxxxx@host/x"},
+      {"http://bot:@host", "http://bot:xxxxx@host"},
+      {"http://bot@host", "http://bot@host"},
+      {"http://host:8448/@bot:x", "http://host:8448/@bot:x"},
+      {"bot:pa:ss@host", "bot:pa:ss@host"},  // no authority: "bot" reads as the scheme
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(platform::url::MaskPassword(text), shown) << text;
+}
 
 // What the HTTP layer needs besides the components: whether "@" and "?" were written, and
 // whether the host is an address.

@@ -58,19 +58,30 @@ Layout Split(std::string_view text) {
   return layout;
 }
 
-// A password in the user information never reaches a failure text.
-std::string Masked(std::string_view text) {
+// Where the password of the user information lies, [begin, end); npos when there is none. With
+// `stray`, for texts that fail: a password holding "/", "?" or "#" ends the authority early, so
+// the user information is taken to run to the last "@" of the text.
+std::pair<std::size_t, std::size_t> PasswordSpan(std::string_view text, bool stray) {
+  constexpr std::pair<std::size_t, std::size_t> kNone{std::string_view::npos, std::string_view::npos};
   const Layout layout = Split(text);
-  if (layout.authorityBegin == std::string_view::npos) return std::string(text);
+  if (layout.authorityBegin == std::string_view::npos) return kNone;
   const std::string_view authority = text.substr(layout.authorityBegin, layout.authorityEnd - layout.authorityBegin);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(text);
-  std::string masked(text.substr(0, layout.authorityBegin + colon + 1));
-  masked += "xxxxx";
-  masked += text.substr(layout.authorityBegin + at);
-  return masked;
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos && stray && text.rfind('@') != std::string_view::npos &&
+      text.rfind('@') > layout.authorityEnd) {
+    at = text.rfind('@') - layout.authorityBegin;
+  }
+  if (at == std::string_view::npos) return kNone;
+  const std::size_t colon = text.substr(layout.authorityBegin, at).find(':');
+  if (colon == std::string_view::npos) return kNone;
+  return {layout.authorityBegin + colon + 1, layout.authorityBegin + at};
+}
+
+// A password in the user information never reaches a failure text.
+std::string Masked(std::string_view text, bool stray = false) {
+  const auto [begin, end] = PasswordSpan(text, stray);
+  if (begin == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, begin)) + "xxxxx" + std::string(text.substr(end));
 }
 
 std::string Quote(std::string_view text) {
@@ -174,20 +185,29 @@ class ParsedUri {
 
 // Parses text into parsed; failure texts quote text from `shownFrom` on, the part the setting gave.
 Result<void> ParseInto(ParsedUri& parsed, std::string_view text, std::size_t shownFrom) {
-  const auto fail = [&](const std::string& reason) {
-    return Fail("parse " + Quote(Masked(text.substr(shownFrom))) + ": " + reason);
+  // A reason that points into the password would quote a part of it: it says where instead.
+  const auto [passwordBegin, passwordEnd] = PasswordSpan(text, true);
+  const bool strayPassword = passwordBegin != std::string_view::npos && passwordBegin != PasswordSpan(text, false).first;
+  const auto fail = [&](std::size_t pos, const std::string& reason) {
+    std::string why = reason;
+    if (strayPassword) {
+      why = "the password holds \"/\", \"?\" or \"#\" (write them as %2F, %3F and %23)";
+    } else if (pos >= passwordBegin && pos < passwordEnd) {
+      why = "invalid character or escape in the password (write it percent-encoded)";
+    }
+    return Fail("parse " + Quote(Masked(text.substr(shownFrom), true)) + ": " + why);
   };
-  for (const char c : text)
-    if (IsControl(static_cast<unsigned char>(c))) return fail("invalid control character in URL");
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (IsControl(static_cast<unsigned char>(text[i]))) return fail(i, "invalid control character in URL");
   if (const std::size_t bad = FindBadEscape(text); bad != std::string_view::npos)
-    return fail("invalid URL escape " + Quote(text.substr(bad, 3)));
+    return fail(bad, "invalid URL escape " + Quote(text.substr(bad, 3)));
 
   const char* errorPos = nullptr;
   const int rc = parsed.Filled(uriParseSingleUriExA(parsed.get(), text.data(), text.data() + text.size(), &errorPos));
-  if (rc == URI_ERROR_MALLOC) return fail("out of memory");
+  if (rc == URI_ERROR_MALLOC) return fail(std::string_view::npos, "out of memory");
   if (rc != URI_SUCCESS) {
     const std::size_t pos = errorPos == nullptr ? text.size() : static_cast<std::size_t>(errorPos - text.data());
-    return fail(Reason(text, pos));
+    return fail(pos, Reason(text, pos));
   }
   return {};
 }

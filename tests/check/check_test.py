@@ -12,13 +12,15 @@ import json
 import os
 import pwd
 import re
+import select
 import subprocess
+import time
 import unittest
 import urllib.parse
 
 import harness
 from harness import certificates, plan, settings, yaml_quoted
-from homeserver import html_page, json_answer, matrix_error, rate_limited, unused_port
+from homeserver import Answer, Silent, html_page, json_answer, matrix_error, rate_limited, unused_port
 
 CHECK, BOT, PREVIEW = (harness.program(name) for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
 USER = "vertretungsbot"
@@ -26,6 +28,8 @@ USER_ID = f"@{USER}:localhost"
 # Characters that JSON and URLs escape, so that every written form of it can be looked for.
 PASSWORD = "s3cr&t<pw> ä"
 TOKEN = "syt_dmVydHJldHVuZ3Nib3Q_checkToken"
+# A proxy password with characters that end a URL's user information early.
+PROXY_PASSWORD = "pr:x/y@z ä"
 ROOM = "!AbCdEfGh:localhost"
 ALIAS = "#vertretung:localhost"
 LINE = re.compile(r"(ok  |FAIL|warn|skip)  \S.*")
@@ -95,7 +99,7 @@ class CheckTestCase(unittest.TestCase):
         self.assertTrue(run.stdout.endswith("\n"))
         for line in run.lines:
             self.assertRegex(line, LINE)
-        harness.assert_no_secret(self, run.stdout + run.stderr, (PASSWORD, TOKEN))
+        harness.assert_no_secret(self, run.stdout + run.stderr, (PASSWORD, TOKEN, PROXY_PASSWORD))
         self.assertEqual(run.status, 1 if "FAIL" in run.marks() else 0, run.stdout)
         if self.server:
             requests = self.server.received()
@@ -869,6 +873,72 @@ class CheckSize(CheckTestCase):
                 done = harness.run(self, [CHECK, *args], self.cwd)
                 self.assertEqual((done.returncode, done.stdout), (2, b""))
                 self.assertEqual(done.stderr, b"usage: quorvel-check [TODAY NEXTDAY]\n")
+
+
+def echoed(request):
+    """All that the request carried, and the secrets in the forms a careless server might echo
+    them in. (The login does not know the token that the stand-in would have handed out.)"""
+    sent = request.body.decode("utf-8", "replace")
+    headers = " ".join(f"{name}: {value}" for name, value in request.headers)
+    forms = [PASSWORD, json.dumps(PASSWORD), urllib.parse.quote(PASSWORD), urllib.parse.quote_plus(PASSWORD)]
+    if request.kind() != "login":
+        forms += [TOKEN, urllib.parse.quote(TOKEN)]
+    return " | ".join([sent, headers] + forms)
+
+
+class CheckSecrets(CheckTestCase):
+    def test_no_line_holds_what_the_homeserver_echoes(self):
+        # kind -> answer, the line that shows it
+        cases = {
+            "login": (lambda r: matrix_error(403, "M_FORBIDDEN", echoed(r)), "FAIL  login refused: "),
+            "joined_rooms": (lambda r: matrix_error(500, "M_UNKNOWN", echoed(r)), "FAIL  joined rooms not read: "),
+            "state": (lambda r: Answer(503, b"", reason=r.header("Authorization")),
+                      "FAIL  power levels not read: "),
+            "logout": (lambda r: matrix_error(500, "M_UNKNOWN", echoed(r)), "FAIL  logout failed: "),
+        }
+        for kind, (answer, failing) in cases.items():
+            with self.subTest(kind):
+                run = self.check_scripted({}, kind, answer)  # scans every line for every form of each secret
+                [line] = [line for line in run.lines if line.startswith(failing)]
+                self.assertIn("xxxxx", line)
+
+    def test_a_refused_proxy_setting_shows_no_password(self):
+        quoted = urllib.parse.quote(PROXY_PASSWORD, safe="")
+        cases = {
+            f"socks5://u:{quoted}@proxy.lan:1080":
+                'invalid proxy "socks5://u:xxxxx@proxy.lan:1080": unsupported protocol scheme "socks5"',
+            f"http://u:{quoted}@proxy.lan:99999": 'invalid proxy "http://u:xxxxx@proxy.lan:99999": invalid port',
+            f"u:{PROXY_PASSWORD}@proxy.lan:3128": 'invalid proxy "u:xxxxx@proxy.lan:3128": not a URL',
+        }
+        self.configure(url="http://matrix.example.test")
+        for value, failure in cases.items():
+            with self.subTest(value):
+                run = self.check(env={"HTTP_PROXY": value})
+                line = run.line("homeserver not reached")
+                self.assertTrue(line.startswith(f"FAIL  homeserver not reached: request error: {failure} -> "), line)
+                for part in PROXY_PASSWORD.split("/") + [quoted, base64.b64encode(f"u:{PROXY_PASSWORD}".encode()).decode()]:
+                    self.assertNotIn(part, run.stdout)
+
+    def test_each_line_is_written_as_it_is_decided(self):
+        # The login never answers: the lines before it must be out while the check waits.
+        self.serve()
+        self.server.on("login", Silent())
+        self.configure()
+        check = subprocess.Popen([CHECK], cwd=self.cwd, env=harness.clean_env(None), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(check.stdout.close)
+        self.addCleanup(check.wait)
+        self.addCleanup(check.kill)
+        out, deadline = b"", time.monotonic() + 30
+        while b"password login offered" not in out and time.monotonic() < deadline:
+            if select.select([check.stdout], [], [], 1)[0]:
+                chunk = os.read(check.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                out += chunk
+        self.assertIsNone(check.poll(), "the check waits for the login")
+        self.assertIn(b"ok    password login offered\n", out)
 
 
 if __name__ == "__main__":

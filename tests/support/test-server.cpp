@@ -203,6 +203,11 @@ void TestServer::Serve(int fd, int connection) {
       }
       break;
     }
+    if (reply.tickets && ssl) {
+      while (!stopping_ && SSL_new_session_ticket(ssl.get()) == 1 && SSL_do_handshake(ssl.get()) == 1) {
+      }
+      break;
+    }
     if (reply.tunnelTo != 0) {
       if (const int upstream = ConnectLoopback(reply.tunnelTo); upstream >= 0) {
         Relay(fd, upstream);
