@@ -8,8 +8,8 @@ namespace bench {
 namespace {
 
 std::string Record(int i) {
-  static constexpr std::array<const char*, 6> kSubjects = {"Mathe", "Deutsch", "Englisch", "Physik", "Erdkunde",
-                                                            "Sport"};
+  static constexpr std::array<const char*, 6> kSubjects = {"Mathe",  "Deutsch",  "Englisch",
+                                                           "Physik", "Erdkunde", "Sport"};
   static constexpr std::array<const char*, 5> kNotes = {
       "Aufgaben im Buch S. 42", "Raumänderung", "entfällt", "Vertretung & Aufsicht",
       "bitte die Arbeitsblätter aus dem Fach im Lehrerzimmer holen und austeilen"};

@@ -20,14 +20,16 @@ std::vector<KeyLine> ReadKeyLines(std::string_view text) {
     const std::size_t indent = line.find_first_not_of(' ');
     if (indent == std::string_view::npos) continue;
     std::size_t at = indent;
-    while (at < line.size() && (platform::text::IsAsciiLetter(line[at]) || platform::text::IsAsciiDigit(line[at]) ||
-                                line[at] == '_'))
+    while (at < line.size() &&
+           (platform::text::IsAsciiLetter(line[at]) || platform::text::IsAsciiDigit(line[at]) || line[at] == '_'))
       ++at;
     if (at == indent || at >= line.size() || line[at] != ':') continue;
     if (at + 1 < line.size() && line[at + 1] != ' ' && line[at + 1] != '\t') continue;
     std::string_view value = line.substr(at + 1);
     value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-    lines.push_back({.number = number, .indent = indent, .key = std::string(line.substr(indent, at - indent)),
+    lines.push_back({.number = number,
+                     .indent = indent,
+                     .key = std::string(line.substr(indent, at - indent)),
                      .value = std::string(value)});
   }
   return lines;

@@ -11,10 +11,10 @@
 namespace check {
 
 struct KeyLine {
-  int number = 0;       // from 1
+  int number = 0;  // from 1
   std::size_t indent = 0;
-  std::string key;      // as written
-  std::string value;    // the rest of the line after ": ", as written (quotes and comment included)
+  std::string key;    // as written
+  std::string value;  // the rest of the line after ": ", as written (quotes and comment included)
 };
 
 // Lines of the form [blanks]key: value or [blanks]key: whose key is plain letters, digits and "_".

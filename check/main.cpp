@@ -114,7 +114,8 @@ std::string InConfig(std::string_view what) { return std::string(what) + " in " 
 
 // Code points, not bytes: what the admin counts when typing the password.
 std::size_t Characters(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 struct Configuration {
@@ -141,7 +142,8 @@ std::optional<Configuration> CheckConfig(Report& report) {
   return Configuration{std::move(cfg->Bot), check::ReadKeyLines(*bytes)};
 }
 
-constexpr std::string_view kLowerCaseKeys = "write the keys bot, homeserver_url, user, password and room_id in lower case";
+constexpr std::string_view kLowerCaseKeys =
+    "write the keys bot, homeserver_url, user, password and room_id in lower case";
 
 // Why a value reads as empty though the file seems to hold it: its key, or bot, in another letter case.
 std::optional<std::string> MiscasedCause(const std::vector<check::KeyLine>& lines, std::string_view key) {
@@ -157,8 +159,9 @@ std::optional<std::string> MiscasedCause(const std::vector<check::KeyLine>& line
 std::string CutNote(const std::vector<check::KeyLine>& lines, std::string_view key) {
   const auto line = check::CutByComment(lines, key);
   if (!line) return "";
-  return "; line " + std::to_string(line->number) + " goes on after a blank and #, which YAML reads as a comment: " +
-         "if the rest belongs to the " + std::string(key) + ", write it in quotation marks";
+  return "; line " + std::to_string(line->number) +
+         " goes on after a blank and #, which YAML reads as a comment: " + "if the rest belongs to the " +
+         std::string(key) + ", write it in quotation marks";
 }
 
 // The values that the bot would use wrongly without a word.
@@ -168,8 +171,7 @@ void CheckSettings(Report& report, const Configuration& configuration) {
   // An empty value; false when a key in another letter case explains it.
   const auto miscased = [&](std::string_view key) {
     const auto cause = MiscasedCause(lines, key);
-    if (cause)
-      report.Fail(std::string(key) + " is empty: " + *cause, std::string(kLowerCaseKeys));
+    if (cause) report.Fail(std::string(key) + " is empty: " + *cause, std::string(kLowerCaseKeys));
     return cause.has_value();
   };
   const auto shown = [&](std::string_view key, const std::string& text) {
@@ -182,7 +184,8 @@ void CheckSettings(Report& report, const Configuration& configuration) {
 
   if (bot.User.empty()) {
     if (!miscased("user"))
-      report.Fail("user is empty", "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
+      report.Fail("user is empty",
+                  "write the bot account's user name, e.g. user: \"vertretungsbot\", " + InConfig("under bot:"));
   } else {
     shown("user", "user: " + Quote(bot.User));
   }
@@ -229,7 +232,8 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
     if (const auto cause = MiscasedCause(configuration.lines, "homeserver_url"))
       report.Fail("homeserver_url is empty: " + *cause, std::string(kLowerCaseKeys));
     else
-      report.Fail("homeserver_url is empty", "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
+      report.Fail("homeserver_url is empty",
+                  "write the homeserver's address, e.g. homeserver_url: \"https://matrix.example.org\"");
     return std::nullopt;
   }
   // A password in the URL's user information is sent as the HTTP credentials: never shown.
@@ -240,8 +244,8 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
     const std::string misread = client ? ", so \"" + client->HomeserverUrl.scheme + "\" reads as one" : "";
     const auto working = check::SchemeThatAnswers(url);
     report.Fail("homeserver_url " + Quote(shown) + " has no scheme" + misread,
-                working ? "the port answers " + working->substr(0, working->find(':')) + ": write homeserver_url: " +
-                              Quote(platform::url::MaskPassword(*working))
+                working ? "the port answers " + working->substr(0, working->find(':')) +
+                              ": write homeserver_url: " + Quote(platform::url::MaskPassword(*working))
                         : "neither https:// nor http:// answered there just now; write the homeserver's scheme, "
                           "most often homeserver_url: \"https://" +
                               shown + "\"");
@@ -254,7 +258,8 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
   // The bot puts /_matrix/client/r0 after the URL's path itself.
   if (const auto api = shown.find("/_matrix", shown.find("//") == std::string::npos ? 0 : shown.find("//") + 2);
       api != std::string::npos && (api + 8 == shown.size() || shown[api + 8] == '/')) {
-    report.Fail("homeserver_url " + Quote(shown) + " holds the API path /_matrix, which the bot adds itself (the "
+    report.Fail("homeserver_url " + Quote(shown) +
+                    " holds the API path /_matrix, which the bot adds itself (the "
                     "requests would go to .../_matrix/client/_matrix/client/...)",
                 "write homeserver_url: " + Quote(shown.substr(0, api)));
     return std::nullopt;
@@ -294,7 +299,8 @@ bool CheckHomeserver(Report& report, matrixclient::Client& client) {
   auto flows = check::calls::GetLoginFlows(client);
   if (!flows) {
     report.Fail("login types not read: " + flows.error().text,
-                Remedy(flows.error(), r0 ? "ask the homeserver's admin" : "the homeserver does not serve the r0 API the bot needs"));
+                Remedy(flows.error(),
+                       r0 ? "ask the homeserver's admin" : "the homeserver does not serve the r0 API the bot needs"));
     return false;
   }
   if (std::ranges::find(*flows, "m.login.password") == flows->end()) {
@@ -337,9 +343,9 @@ void ReportNotJoined(Report& report, matrixclient::Client& client, const std::st
         report.Fail("the bot was removed from " + room + by, invite(" again"));
       return;
     case check::calls::MembershipState::Banned:
-      report.Fail("the bot is banned from " + room + by,
-                  "a room admin unbans " + client.UserId + " (room settings, or /unban in a Matrix client); then " +
-                      invite(" again"));
+      report.Fail("the bot is banned from " + room + by, "a room admin unbans " + client.UserId +
+                                                             " (room settings, or /unban in a Matrix client); then " +
+                                                             invite(" again"));
       return;
     case check::calls::MembershipState::None:
       report.Fail("the bot is not a member of " + room + " and not invited to it",
@@ -349,7 +355,8 @@ void ReportNotJoined(Report& report, matrixclient::Client& client, const std::st
 }
 
 // Step 5: the room ID to check, resolved when the configuration holds an alias.
-std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client, const std::string& configured) {
+std::optional<std::string> CheckMembership(Report& report, matrixclient::Client& client,
+                                           const std::string& configured) {
   std::string roomId = configured;
   if (configured.starts_with('#')) {
     auto resolved = check::calls::ResolveRoomAlias(client, configured);
@@ -385,7 +392,8 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     // A room without power levels lets every member send.
     auto levels = *state ? check::calls::ReadPowerLevels(**state) : check::calls::PowerLevels{};
     if (!levels) {
-      report.Fail("power levels not understood: " + levels.error().text, "ask the room's admin to look at its permissions");
+      report.Fail("power levels not understood: " + levels.error().text,
+                  "ask the room's admin to look at its permissions");
     } else {
       const auto own = check::calls::UserLevel(*levels, client.UserId);
       const auto needed = check::calls::EventLevel(*levels, kMessageType);
@@ -404,9 +412,10 @@ void CheckRoom(Report& report, matrixclient::Client& client, const std::string& 
     report.Fail("encryption state not read: " + encryption.error().text,
                 Remedy(encryption.error(), "ask the homeserver's admin"));
   else if (*encryption)
-    report.Warn("the room is encrypted: the bot posts unencrypted messages, which clients mark as such; a room's "
-                "encryption cannot be switched off, so for unmarked messages create a new room without encryption, "
-                "invite the bot and write that room's ID into room_id");
+    report.Warn(
+        "the room is encrypted: the bot posts unencrypted messages, which clients mark as such; a room's "
+        "encryption cannot be switched off, so for unmarked messages create a new room without encryption, "
+        "invite the bot and write that room's ID into room_id");
   else
     report.Ok("the room is not encrypted");
 }
@@ -421,9 +430,9 @@ void CheckDevices(Report& report, matrixclient::Client& client, const config::Bo
     report.Warn("the account's devices not read: " + devices.error().text);
     return;
   }
-  const std::string count = devices->size() == 1 ? "1 device on the account: this check's own"
-                                                  : std::to_string(devices->size()) +
-                                                        " devices on the account, this check's own included";
+  const std::string count =
+      devices->size() == 1 ? "1 device on the account: this check's own"
+                           : std::to_string(devices->size()) + " devices on the account, this check's own included";
   if (devices->size() <= kManyDevices) {
     report.Ok(count);
     return;
@@ -431,11 +440,14 @@ void CheckDevices(Report& report, matrixclient::Client& client, const config::Bo
   std::string base = platform::url::MaskPassword(bot.HomeserverUrl);
   if (base.ends_with('/')) base.pop_back();
   const std::string admin = base + "/_synapse/admin/v2/users/" + client.UserId;
-  report.Warn(count + ": older versions of the bot (which never logged out) or other clients left sessions behind, "
+  report.Warn(count +
+              ": older versions of the bot (which never logged out) or other clients left sessions behind, "
               "each with a live access token; remove them in a Matrix client's session list, or as the homeserver's "
-              "admin, on Synapse: curl -s -H \"Authorization: Bearer ADMIN_TOKEN\" \"" + admin +
+              "admin, on Synapse: curl -s -H \"Authorization: Bearer ADMIN_TOKEN\" \"" +
+              admin +
               "/devices\" | jq '{devices: [.devices[].device_id]}' | curl -s -X POST -H \"Authorization: Bearer "
-              "ADMIN_TOKEN\" -H \"Content-Type: application/json\" --data @- \"" + admin + "/delete_devices\"");
+              "ADMIN_TOKEN\" -H \"Content-Type: application/json\" --data @- \"" +
+              admin + "/delete_devices\"");
 }
 
 // Steps 4 to 6, ended by the logout whatever happened after the login.
@@ -443,7 +455,8 @@ void CheckAccount(Report& report, matrixclient::Client& client, const config::Bo
   auto answer = matrixclient::Login(client, matrixbot::BotLoginRequest(bot));
   if (!answer) {
     const auto rate = check::RateLimitRemedy(answer.error(), true);
-    report.Fail("login refused: " + answer.error().text, rate ? *rate : "check user and password " + InConfig("under bot:"));
+    report.Fail("login refused: " + answer.error().text,
+                rate ? *rate : "check user and password " + InConfig("under bot:"));
     report.Skip("room checks: they need the login");
     return;
   }
@@ -504,10 +517,11 @@ void CheckSize(Report& report, std::string_view today, std::string_view nextDay)
   if (most <= kEventLimit)
     report.Ok("announcement size: " + figures);
   else if (least <= kEventLimit)
-    report.Warn("announcement size near the limit: " + figures + "; the homeserver may refuse it (M_TOO_LARGE): " +
-                std::string(shorten) + " to be sure");
+    report.Warn("announcement size near the limit: " + figures +
+                "; the homeserver may refuse it (M_TOO_LARGE): " + std::string(shorten) + " to be sure");
   else
-    report.Fail("announcement too large: " + figures, "the homeserver refuses it (M_TOO_LARGE); " + std::string(shorten));
+    report.Fail("announcement too large: " + figures,
+                "the homeserver refuses it (M_TOO_LARGE); " + std::string(shorten));
 }
 
 }  // namespace

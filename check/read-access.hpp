@@ -8,7 +8,7 @@
 namespace check {
 
 struct ReadProblem {
-  std::string cause;   // e.g. "the user www-data may not read it (owner vertretung, mode 0600)"
+  std::string cause;  // e.g. "the user www-data may not read it (owner vertretung, mode 0600)"
   std::string remedy;
 };
 

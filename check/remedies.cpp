@@ -43,11 +43,10 @@ std::string ElsewhereRemedy(matrixclient::Client& client, const std::string& wha
 
 std::optional<std::string> RateLimitRemedy(const platform::Error& failure, bool login) {
   if (failure.status != 429) return std::nullopt;
-  const std::string wait =
-      failure.retryAfterMs >= 0
-          ? "wait " + std::to_string((failure.retryAfterMs + 999) / 1000) + " s (the homeserver asks for " +
-                std::to_string(failure.retryAfterMs) + " ms)"
-          : std::string("wait a few seconds");
+  const std::string wait = failure.retryAfterMs >= 0
+                               ? "wait " + std::to_string((failure.retryAfterMs + 999) / 1000) +
+                                     " s (the homeserver asks for " + std::to_string(failure.retryAfterMs) + " ms)"
+                               : std::string("wait a few seconds");
   if (!login) return "the homeserver's rate limit: " + wait + ", then check again";
   return "the homeserver's login limit, not the password: " + wait +
          ", then check again; every check and every run of the bot is a login, and Synapse by default lets 3 "
@@ -108,8 +107,7 @@ std::string ReachRemedy(const platform::Error& failure, matrixclient::Client& cl
     case platform::Kind::Proxy:
       return "the proxy failed or refused the connection: ask its admin to allow " + authority +
              ", or, where the homeserver is reachable directly, add its host to NO_PROXY";
-    default:
-      return "check homeserver_url";
+    default: return "check homeserver_url";
   }
 }
 

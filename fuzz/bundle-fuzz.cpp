@@ -122,18 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string text;
   switch (data[0] % 4) {
-    case 0:
-      text = rest;
-      break;
-    case 1:
-      text = Block("CERTIFICATE", rest);
-      break;
-    case 2:
-      text = "between\n" + Block("TRUSTED CERTIFICATE", rest) + "after\n";
-      break;
-    default:
-      CheckAnotherSpelling(rest, rest);
-      return 0;
+    case 0: text = rest; break;
+    case 1: text = Block("CERTIFICATE", rest); break;
+    case 2: text = "between\n" + Block("TRUSTED CERTIFICATE", rest) + "after\n"; break;
+    default: CheckAnotherSpelling(rest, rest); return 0;
   }
   const auto entries = platform::http::ScanBundle(text);
   if (!entries) return 0;

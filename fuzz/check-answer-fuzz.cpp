@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/support.hpp"
 #include "check/calls/directory.hpp"
 #include "check/calls/joined-rooms.hpp"
 #include "check/calls/login-flows.hpp"
 #include "check/calls/power-levels.hpp"
 #include "check/calls/versions.hpp"
+#include "fuzz/support.hpp"
 #include "platform/json/json.hpp"
 
 namespace {

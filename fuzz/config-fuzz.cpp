@@ -38,8 +38,10 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 std::string Written(const config::Bot& bot) {
   std::string yaml = "bot:\n";
-  const std::pair<std::string_view, const std::string*> settings[] = {
-      {"homeserver_url", &bot.HomeserverUrl}, {"user", &bot.User}, {"password", &bot.Password}, {"room_id", &bot.RoomId}};
+  const std::pair<std::string_view, const std::string*> settings[] = {{"homeserver_url", &bot.HomeserverUrl},
+                                                                      {"user", &bot.User},
+                                                                      {"password", &bot.Password},
+                                                                      {"room_id", &bot.RoomId}};
   for (const auto& [key, value] : settings) {
     yaml += "  ";
     yaml += key;

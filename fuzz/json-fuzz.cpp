@@ -119,9 +119,7 @@ void CheckWriter(FuzzedDataProvider& in) {
         ++depth;
         break;
       }
-      default:
-        writer.EndObject();
-        --depth;
+      default: writer.EndObject(); --depth;
     }
   }
   for (; depth > 0; --depth) writer.EndObject();

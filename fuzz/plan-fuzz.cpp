@@ -22,8 +22,9 @@ using platform::json::Kind;
 constexpr std::string_view kKeys[] = {"hour", "class", "representative", "teacher", "subject", "room", "note"};
 
 constexpr std::string Representation::*kMembers[] = {
-    &Representation::Hour,    &Representation::Class, &Representation::Representative, &Representation::Teacher,
-    &Representation::Subject, &Representation::Room,  &Representation::Note};
+    &Representation::Hour,    &Representation::Class,   &Representation::Representative,
+    &Representation::Teacher, &Representation::Subject, &Representation::Room,
+    &Representation::Note};
 
 // Exact match, or ASCII case ignored with U+017F standing for "s".
 std::optional<std::size_t> FieldNamed(std::string_view key) {

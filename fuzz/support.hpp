@@ -24,7 +24,9 @@ inline void Require(bool holds, std::string_view what, std::source_location wher
 
 // The length of the well-formed UTF-8 sequence at text[i] (Unicode table 3-7), 0 for none.
 inline std::size_t WellFormedLength(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) -> unsigned { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0x100; };
+  const auto at = [&](std::size_t k) -> unsigned {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0x100;
+  };
   const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
   const unsigned b0 = at(0);
   if (b0 <= 0x7F) return 1;

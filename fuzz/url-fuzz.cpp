@@ -118,9 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<QueryParam> params(in.ConsumeIntegralInRange<std::size_t>(0, 3));
   for (QueryParam& param : params) param = {in.ConsumeRandomLengthString(16), in.ConsumeRandomLengthString(16)};
 
-  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+  const bool control =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   const auto reference = platform::url::Parse(text);
   const auto homeserver = platform::url::ParseWithDefaultScheme(text, "https");
   for (const auto* parsed : {&reference, &homeserver}) {

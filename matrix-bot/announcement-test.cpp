@@ -20,7 +20,8 @@ const std::string kTodaySection =
     "<b>Vertretung - Heute</b><br>Stunde: <b>3</b><br>Klasse: <b>7b</b><br>Vertreter: <b>KL</b><br>Lehrer: "
     "<b>MZ</b><br>Fach: <b>Mathe</b><br>Raum: <b>A12</b><br>Hinweis: <b>Aufgaben</b><br>";
 const std::string kNextSection =
-    "<br><b>Vertretung - N\xc3\xa4" "chster Tag</b><br>Stunde: <b>1</b><br>Klasse: <b>10a</b><br>Vertreter: "
+    "<br><b>Vertretung - N\xc3\xa4"
+    "chster Tag</b><br>Stunde: <b>1</b><br>Klasse: <b>10a</b><br>Vertreter: "
     "<b>RT</b><br>Lehrer: <b>BO</b><br>Fach: <b>Englisch</b><br>Raum: <b>B7</b><br>Hinweis: <b></b><br>";
 
 TEST(Announcement, Sections) {
@@ -45,7 +46,6 @@ std::string FullJson(std::string_view body, std::string_view html) {
          R"(","format":"org.matrix.custom.html","formatted_body":")" + std::string(html) + R"("})";
 }
 
-
 const std::string kTodayHeadingBody = "**Vertretung - Heute**";
 const std::string kTodayEntryBody =
     R"(Stunde: **3**\nKlasse: **7b**\nVertreter: **KL**\nLehrer: **MZ**\nFach: **Mathe**\nRaum: **A12**\nHinweis: **Aufgaben**)";
@@ -69,13 +69,14 @@ const std::string kNextHtml =
 // Today's one entry with the lesson period set to a value and all other fields empty.
 // body: the "Stunde: " line's rest in the fallback, html: the value in "formatted_body" (both JSON).
 std::string OneValueJson(std::string_view body, std::string_view html) {
-  return FullJson(R"(**Vertretung - Heute**\nStunde: )" + std::string(body) +
-                      R"(\nKlasse: ****\nVertreter: ****\nLehrer: ****\nFach: ****\nRaum: ****\nHinweis: ****)",
-                  kTodayHeadingHtml + R"(\u003cbr\u003eStunde: \u003cb\u003e)" + std::string(html) +
-                      R"(\u003c/b\u003e\u003cbr\u003eKlasse: \u003cb\u003e\u003c/b\u003e)"
-                      R"(\u003cbr\u003eVertreter: \u003cb\u003e\u003c/b\u003e\u003cbr\u003eLehrer: \u003cb\u003e\u003c/b\u003e)"
-                      R"(\u003cbr\u003eFach: \u003cb\u003e\u003c/b\u003e\u003cbr\u003eRaum: \u003cb\u003e\u003c/b\u003e)"
-                      R"(\u003cbr\u003eHinweis: \u003cb\u003e\u003c/b\u003e\u003cbr\u003e)");
+  return FullJson(
+      R"(**Vertretung - Heute**\nStunde: )" + std::string(body) +
+          R"(\nKlasse: ****\nVertreter: ****\nLehrer: ****\nFach: ****\nRaum: ****\nHinweis: ****)",
+      kTodayHeadingHtml + R"(\u003cbr\u003eStunde: \u003cb\u003e)" + std::string(html) +
+          R"(\u003c/b\u003e\u003cbr\u003eKlasse: \u003cb\u003e\u003c/b\u003e)"
+          R"(\u003cbr\u003eVertreter: \u003cb\u003e\u003c/b\u003e\u003cbr\u003eLehrer: \u003cb\u003e\u003c/b\u003e)"
+          R"(\u003cbr\u003eFach: \u003cb\u003e\u003c/b\u003e\u003cbr\u003eRaum: \u003cb\u003e\u003c/b\u003e)"
+          R"(\u003cbr\u003eHinweis: \u003cb\u003e\u003c/b\u003e\u003cbr\u003e)");
 }
 
 Representation WithHour(std::string hour) { return {std::move(hour), "", "", "", "", "", ""}; }
@@ -89,13 +90,19 @@ struct AnnouncementCase {
 
 TEST(Announcement, ContentAsItGoesOut) {
   const AnnouncementCase cases[] = {
-      {"one entry: eight lines, no line feed at the end", {kToday}, {},
+      {"one entry: eight lines, no line feed at the end",
+       {kToday},
+       {},
        FullJson(kTodayHeadingBody + R"(\n)" + kTodayEntryBody, kTodayHeadingHtml + kTodayEntryHtml)},
-      {"two entries one empty line apart", {kToday, kToday}, {},
+      {"two entries one empty line apart",
+       {kToday, kToday},
+       {},
        FullJson(kTodayHeadingBody + R"(\n)" + kTodayEntryBody + R"(\n\n)" + kTodayEntryBody,
                 kTodayHeadingHtml + kTodayEntryHtml + kTodayEntryHtml)},
       {"next day only: no empty first line, the umlaut unescaped", {}, {kNext}, FullJson(kNextBody, kNextHtml)},
-      {"both days one empty line apart", {kToday}, {kNext},
+      {"both days one empty line apart",
+       {kToday},
+       {kNext},
        FullJson(kTodayHeadingBody + R"(\n)" + kTodayEntryBody + R"(\n\n)" + kNextBody,
                 kTodayHeadingHtml + kTodayEntryHtml + kNextHtml)},
       {"empty value", {WithHour("")}, {}, OneValueJson("****", "")},
@@ -106,9 +113,10 @@ TEST(Announcement, ContentAsItGoesOut) {
       {"lone CR", {WithHour("a\rb")}, {}, OneValueJson("**ab**", R"(a\rb)")},
       {"TAB", {WithHour("\ta\tb\t")}, {}, OneValueJson("**a    b**", R"(\ta\tb\t)")},
       {"character reference", {WithHour("a&amp;b")}, {}, OneValueJson(R"(**a\u0026b**)", R"(a\u0026amp;b)")},
-      {"markup inside a value", {WithHour("<i>x</i>")}, {},
-       OneValueJson("**_x_**", R"(\u003ci\u003ex\u003c/i\u003e)")},
-      {"markup closing the bold", {WithHour("</b>x<b>")}, {},
+      {"markup inside a value", {WithHour("<i>x</i>")}, {}, OneValueJson("**_x_**", R"(\u003ci\u003ex\u003c/i\u003e)")},
+      {"markup closing the bold",
+       {WithHour("</b>x<b>")},
+       {},
        OneValueJson("****x****", R"(\u003c/b\u003ex\u003cb\u003e)")},
       {"a < followed by a space", {WithHour("a < b")}, {}, OneValueJson(R"(**a \u003c b**)", R"(a \u003c b)")},
       {"asterisk not escaped", {WithHour("*")}, {}, OneValueJson("*****", "*")},

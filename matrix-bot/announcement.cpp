@@ -6,9 +6,12 @@ namespace {
 
 void AppendEntryBlock(std::string& msg, const Representation& entity) {
   const std::pair<std::string_view, const std::string*> lines[] = {
-      {"<br>Stunde: <b>", &entity.Hour},     {"<br>Klasse: <b>", &entity.Class},
-      {"<br>Vertreter: <b>", &entity.Representative}, {"<br>Lehrer: <b>", &entity.Teacher},
-      {"<br>Fach: <b>", &entity.Subject},    {"<br>Raum: <b>", &entity.Room},
+      {"<br>Stunde: <b>", &entity.Hour},
+      {"<br>Klasse: <b>", &entity.Class},
+      {"<br>Vertreter: <b>", &entity.Representative},
+      {"<br>Lehrer: <b>", &entity.Teacher},
+      {"<br>Fach: <b>", &entity.Subject},
+      {"<br>Raum: <b>", &entity.Room},
       {"<br>Hinweis: <b>", &entity.Note},
   };
   for (const auto& [label, value] : lines) {
@@ -29,7 +32,9 @@ std::string ComposeAnnouncement(const std::vector<Representation>& todayRepresen
     for (const auto& entity : todayRepresentation) AppendEntryBlock(msg, entity);
   }
   if (!nextDayRepresentation.empty()) {
-    msg += "<br><b>Vertretung - N\xc3\xa4" "chster Tag</b>";
+    msg +=
+        "<br><b>Vertretung - N\xc3\xa4"
+        "chster Tag</b>";
     for (const auto& entity : nextDayRepresentation) AppendEntryBlock(msg, entity);
   }
   return msg;

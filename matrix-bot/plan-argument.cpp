@@ -47,7 +47,8 @@ platform::Result<std::vector<Representation>> ReadRecords(const Value& top) {
   std::vector<Representation> representation;
   if (top.kind() == Kind::Null) return representation;
   if (top.kind() != Kind::Array) return platform::Fail(Mismatch(top.kind(), "value", "[]Representation"));
-  auto read = ForEachElement(top, [&](const Value& element) { return ReadRecord(element, representation.emplace_back()); });
+  auto read =
+      ForEachElement(top, [&](const Value& element) { return ReadRecord(element, representation.emplace_back()); });
   if (!read) return std::unexpected(std::move(read.error()));
   return representation;
 }

@@ -11,10 +11,10 @@
 namespace {
 
 using namespace matrixclient;
+using testing::MatchesRegex;
 using testsupport::Answer;
 using testsupport::Received;
 using testsupport::TestServer;
-using testing::MatchesRegex;
 using namespace testsupport;
 
 TEST(NewClient, HoldsWhatItWasGiven) {
@@ -28,7 +28,8 @@ TEST(NewClient, HoldsWhatItWasGiven) {
   EXPECT_EQ(client->UserAgent, "quorvel-bot/" QUORVEL_VERSION);
   EXPECT_EQ(client->TxnCounter, 0);
 
-  EXPECT_EQ(NewClient("http://a b/", "", "").error().text, R"(parse "http://a b/": invalid character " " in host name)");
+  EXPECT_EQ(NewClient("http://a b/", "", "").error().text,
+            R"(parse "http://a b/": invalid character " " in host name)");
 }
 
 TEST(Client, LoginThenSendOverOneConnection) {

@@ -47,8 +47,8 @@ struct LoginRequest {
   std::string Token;
   std::string DeviceId;
   std::string InitialDeviceDisplayName;
-  bool StoreCredentials = false;     // never serialised
-  bool StoreHomeserverUrl = false;   // never serialised
+  bool StoreCredentials = false;    // never serialised
+  bool StoreHomeserverUrl = false;  // never serialised
 };
 
 struct ServerInformation {
@@ -75,7 +75,7 @@ platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request)
 
 // contentJson is the event's content as written by ContentJson or MessageContentJson; taken by
 // value so that the largest messages go out without a copy.
-platform::Result<SendAnswer> SendMessageEvent(Client& client, std::string_view roomId,
-                                              std::string_view eventType, std::string contentJson);
+platform::Result<SendAnswer> SendMessageEvent(Client& client, std::string_view roomId, std::string_view eventType,
+                                              std::string contentJson);
 
 }  // namespace matrixclient

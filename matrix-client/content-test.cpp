@@ -55,7 +55,8 @@ TEST(Content, WrittenInOnePassAsTheRecordIs) {
       "a\nb",
       // An announcement's form: sections of entries with markup.
       "<b>Vertretung - Heute</b><br>Stunde: <b>3</b><br>Klasse: <b>7b</b><br>Hinweis: <b>Aufgaben</b><br>"
-      "<br><b>Vertretung - N\xc3\xa4" "chster Tag</b><br>Stunde: <b>1</b><br>Hinweis: <b></b><br>",
+      "<br><b>Vertretung - N\xc3\xa4"
+      "chster Tag</b><br>Stunde: <b>1</b><br>Hinweis: <b></b><br>",
       "<a href=\"https://matrix.to/#/!%FF:x\">!\xef\xbf\xbd:x</a><a href=\"https://matrix.to/#/!r:e/$%80\">x</a>",
       "<pre>" + mixed + "</pre>",
       "<pre>" + fill + "\xe2\x82\xac\xe2\x82\xac</pre>",

@@ -16,8 +16,10 @@ std::string HtmlBody(std::string_view msg) {
   std::string html;
   html.reserve(msg.size() + 3 * static_cast<std::size_t>(std::ranges::count(msg, '\n')));
   for (const char c : msg) {
-    if (c == '\n') html += "<br>";
-    else html += c;
+    if (c == '\n')
+      html += "<br>";
+    else
+      html += c;
   }
   return html;
 }
@@ -26,8 +28,8 @@ std::string HtmlBody(std::string_view msg) {
 // body's value, bodyLength bytes (quotation marks included); the other members are left out
 // when empty.
 template <typename WriteBody>
-std::string WriteContent(std::string_view msgType, std::size_t bodyLength, WriteBody writeBody,
-                         std::string_view format, std::string_view formattedBody) {
+std::string WriteContent(std::string_view msgType, std::size_t bodyLength, WriteBody writeBody, std::string_view format,
+                         std::string_view formattedBody) {
   using platform::json::AppendString;
   using platform::json::StringLength;
   struct Member {

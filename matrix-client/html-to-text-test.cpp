@@ -151,13 +151,16 @@ TEST(HtmlToText, Links) {
       // Links inside links (through table cells): the outer one compares the inner one's text.
       {"<a href=\"https://e.org\">x<table><td><a href=\"https://f.org\">y</a></td></table></a>",
        "x\ny (https://f.org) (https://e.org)"},
-      {"<a href=\"X&#10;https://matrix.to/#/!r:e\">X<table><td><a href=\"https://matrix.to/#/!r:e\">!r:e</a></td></table></a>",
+      {"<a href=\"X&#10;https://matrix.to/#/!r:e\">X<table><td><a "
+       "href=\"https://matrix.to/#/!r:e\">!r:e</a></td></table></a>",
        "X\nhttps://matrix.to/#/!r:e"},
-      {"<a href=\"X&#10;!r (https://matrix.to/#/!r:e)\">X<table><td><a href=\"https://matrix.to/#/!r:e\">!r</a></td></table></a>",
+      {"<a href=\"X&#10;!r (https://matrix.to/#/!r:e)\">X<table><td><a "
+       "href=\"https://matrix.to/#/!r:e\">!r</a></td></table></a>",
        "X\n!r (https://matrix.to/#/!r:e)"},
       {"<blockquote>q<a href=\"https://matrix.to/#/!r%0Ay:e\">!r<br>y:e</a></blockquote>",
        "> qhttps://matrix.to/#/!r\n> y:e"},
-      {"<a href=\"&gt; https://matrix.to/#/!r&#10;&gt; y:e\"><table><td><blockquote><a href=\"https://matrix.to/#/!r%0Ay:e\">!r<br>y:e</a></blockquote></td></table></a>",
+      {"<a href=\"&gt; https://matrix.to/#/!r&#10;&gt; y:e\"><table><td><blockquote><a "
+       "href=\"https://matrix.to/#/!r%0Ay:e\">!r<br>y:e</a></blockquote></td></table></a>",
        "> https://matrix.to/#/!r\n> y:e"},
   });
 }
@@ -263,14 +266,33 @@ TEST(HtmlToTextRules, WhiteSpaceLength) {
     std::size_t at;
     std::size_t length;
   } cases[] = {
-      {" ", 0, 1}, {"\t", 0, 1}, {"\n", 0, 1}, {"\v", 0, 1}, {"\f", 0, 1}, {"\r", 0, 1},
-      {"x", 0, 0}, {std::string(1, '\0'), 0, 0}, {"\x08", 0, 0}, {"\x0e", 0, 0},
-      {"\xc2\x85", 0, 2}, {"\xc2\xa0", 0, 2}, {"\xc2\xa1", 0, 0},
-      {"\xe1\x9a\x80", 0, 3}, {"\xe2\x80\x80", 0, 3}, {"\xe2\x80\x8a", 0, 3},
+      {" ", 0, 1},
+      {"\t", 0, 1},
+      {"\n", 0, 1},
+      {"\v", 0, 1},
+      {"\f", 0, 1},
+      {"\r", 0, 1},
+      {"x", 0, 0},
+      {std::string(1, '\0'), 0, 0},
+      {"\x08", 0, 0},
+      {"\x0e", 0, 0},
+      {"\xc2\x85", 0, 2},
+      {"\xc2\xa0", 0, 2},
+      {"\xc2\xa1", 0, 0},
+      {"\xe1\x9a\x80", 0, 3},
+      {"\xe2\x80\x80", 0, 3},
+      {"\xe2\x80\x8a", 0, 3},
       {"\xe2\x80\x8b", 0, 0},  // zero-width space
-      {"\xe2\x80\xa8", 0, 3}, {"\xe2\x80\xa9", 0, 3}, {"\xe2\x80\xaf", 0, 3}, {"\xe2\x81\x9f", 0, 3},
-      {"\xe3\x80\x80", 0, 3}, {"\xe3\x80\x81", 0, 0},
-      {"a\xc2\xa0", 1, 2}, {"a\xc2", 1, 0}, {"\xe2\x80", 0, 0}, {"\xe3\x80", 0, 0},  // cut short
+      {"\xe2\x80\xa8", 0, 3},
+      {"\xe2\x80\xa9", 0, 3},
+      {"\xe2\x80\xaf", 0, 3},
+      {"\xe2\x81\x9f", 0, 3},
+      {"\xe3\x80\x80", 0, 3},
+      {"\xe3\x80\x81", 0, 0},
+      {"a\xc2\xa0", 1, 2},
+      {"a\xc2", 1, 0},
+      {"\xe2\x80", 0, 0},
+      {"\xe3\x80", 0, 0},  // cut short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -283,10 +305,26 @@ TEST(HtmlToTextRules, ListStart) {
     std::optional<std::string_view> start;
     std::int64_t first;
   } cases[] = {
-      {std::nullopt, 1}, {"", 1}, {"7", 7}, {"+7", 7}, {"-7", -7}, {"007", 7}, {"0", 0},
-      {"+", 0}, {"-", 0}, {"x", 0}, {"3x", 0}, {" 3", 0}, {"3 ", 0}, {"+-3", 0}, {"1e3", 0},
-      {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0},
-      {"-9223372036854775808", INT64_MIN}, {"-9223372036854775809", 0}, {"99999999999999999999", 0},
+      {std::nullopt, 1},
+      {"", 1},
+      {"7", 7},
+      {"+7", 7},
+      {"-7", -7},
+      {"007", 7},
+      {"0", 0},
+      {"+", 0},
+      {"-", 0},
+      {"x", 0},
+      {"3x", 0},
+      {" 3", 0},
+      {"3 ", 0},
+      {"+-3", 0},
+      {"1e3", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", 0},
+      {"99999999999999999999", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.start));
@@ -301,13 +339,26 @@ TEST(HtmlToTextRules, OrderedListNumbers) {
     std::int64_t numbered;  // the first number used
     std::size_t width;
   } cases[] = {
-      {1, 1, 1, 1}, {1, 9, 1, 1}, {1, 10, 1, 2}, {9, 2, 9, 2}, {99, 1, 99, 2}, {95, 6, 95, 3},
+      {1, 1, 1, 1},
+      {1, 9, 1, 1},
+      {1, 10, 1, 2},
+      {9, 2, 9, 2},
+      {99, 1, 99, 2},
+      {95, 6, 95, 3},
       // Below 1 at the last number: the first number's width, its sign counted.
-      {1, 0, 1, 1}, {0, 1, 0, 1}, {-1, 1, -1, 2}, {-10, 3, -10, 3}, {-1, 2, -1, 2},
+      {1, 0, 1, 1},
+      {0, 1, 0, 1},
+      {-1, 1, -1, 2},
+      {-10, 3, -10, 3},
+      {-1, 2, -1, 2},
       // Reaching 1: the last number's width.
-      {-2, 4, -2, 1}, {-1, 3, -1, 1},
+      {-2, 4, -2, 1},
+      {-1, 3, -1, 1},
       // Past 64 bits: counted from 0.
-      {INT64_MAX, 1, INT64_MAX, 19}, {INT64_MAX, 2, 0, 1}, {INT64_MAX - 1, 12, 0, 2}, {INT64_MIN, 1, INT64_MIN, 20},
+      {INT64_MAX, 1, INT64_MAX, 19},
+      {INT64_MAX, 2, 0, 1},
+      {INT64_MAX - 1, 12, 0, 2},
+      {INT64_MIN, 1, INT64_MIN, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " with " + std::to_string(c.children));
@@ -361,9 +412,11 @@ TEST(HtmlToText, DeepNesting) {
       {Repeat("<blockquote>a", 1000), quotes},
   });
   // Links nested through table cells, each compared with its target.
-  const std::string links = ConvertOnSmallStack(Repeat("<a href=\"https://matrix.to/#/!r:e\"><table><td>", 2000) + "!r:e");
+  const std::string links =
+      ConvertOnSmallStack(Repeat("<a href=\"https://matrix.to/#/!r:e\"><table><td>", 2000) + "!r:e");
   EXPECT_TRUE(links.starts_with("https://matrix.to/#/!r:e (https://matrix.to/#/!r:e)")) << links.substr(0, 100);
-  for (const std::string_view unit : {"<div>", "<blockquote>", "<ul><li>", "<b>", "<a href=x><table><td>", "<ol><li>a"}) {
+  for (const std::string_view unit :
+       {"<div>", "<blockquote>", "<ul><li>", "<b>", "<a href=x><table><td>", "<ol><li>a"}) {
     SCOPED_TRACE(unit);
     EXPECT_FALSE(ConvertOnSmallStack(Repeat(unit, kDepth) + "x").empty());
   }

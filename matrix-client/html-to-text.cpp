@@ -36,8 +36,7 @@ std::size_t WhiteSpaceLength(std::string_view text, std::size_t i) {
       return at(1) == 0x81 && at(2) == 0x9F ? 3 : 0;
     case 0xE3:  // U+3000
       return at(1) == 0x80 && at(2) == 0x80 ? 3 : 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -89,7 +88,7 @@ constexpr ElementRule kElementRules[] = {
     {"b", Rule::Marker, "**"},       {"strong", Rule::Marker, "**"},   {"i", Rule::Marker, "_"},
     {"em", Rule::Marker, "_"},       {"s", Rule::Marker, "~~"},        {"strike", Rule::Marker, "~~"},
     {"del", Rule::Marker, "~~"},     {"code", Rule::Marker, "`"},      {"tt", Rule::Marker, "`"},
-    {"br", Rule::Break, ""},         {"hr", Rule::HorizontalRule, ""},           {"h1", Rule::Heading, "#"},
+    {"br", Rule::Break, ""},         {"hr", Rule::HorizontalRule, ""}, {"h1", Rule::Heading, "#"},
     {"h2", Rule::Heading, "##"},     {"h3", Rule::Heading, "###"},     {"h4", Rule::Heading, "####"},
     {"h5", Rule::Heading, "#####"},  {"h6", Rule::Heading, "######"},  {"a", Rule::Link, ""},
     {"ul", Rule::List, ""},          {"ol", Rule::List, ""},           {"pre", Rule::CodeBlock, ""},
@@ -105,7 +104,7 @@ ElementRule RuleFor(std::string_view name) {
 
 // Elements whose text stands on lines of its own inside a joined text.
 bool IsBlock(std::string_view name) {
-  static constexpr std::string_view kBlocks[] = {"p",  "h1", "h2",  "h3",         "h4",  "h5",  "h6",
+  static constexpr std::string_view kBlocks[] = {"p",  "h1", "h2",  "h3",         "h4",  "h5", "h6",
                                                  "ol", "ul", "pre", "blockquote", "div", "hr", "table"};
   return std::find(std::begin(kBlocks), std::end(kBlocks), name) != std::end(kBlocks);
 }
@@ -114,9 +113,9 @@ enum class Closing { None, Marker, LinkSuffix, RoomLink, Quote, CodeBlock };
 
 struct Frame {
   enum class Kind { Joined, Plain, List } kind = Kind::Joined;
-  Node next;             // the next child to convert
-  bool strip = true;     // line feeds are removed from text nodes
-  bool wrapped = false;  // a block inside a joined text: a line feed follows it
+  Node next;                    // the next child to convert
+  bool strip = true;            // line feeds are removed from text nodes
+  bool wrapped = false;         // a block inside a joined text: a line feed follows it
   std::size_t trimmer = 0;      // the joined frame that holds back this frame's white space
   std::size_t prefixBase = 0;   // line prefixes of the frames above
   std::size_t prefixDepth = 0;  // ... and of this one
@@ -175,8 +174,7 @@ class Converter {
       case NodeKind::Text:
         if (frames_[level].kind != Frame::Kind::List) EmitText(node.Text(), level);
         return;
-      case NodeKind::Element:
-        break;
+      case NodeKind::Element: break;
       default:  // comments, doctypes
         return;
     }
@@ -189,15 +187,9 @@ class Converter {
     if (wrapped) Emit("\n", level);
     const ElementRule rule = RuleFor(name);
     switch (rule.rule) {
-      case Rule::Break:
-        Emit("\n", level);
-        break;
-      case Rule::HorizontalRule:
-        Emit("\n---\n", level);
-        break;
-      case Rule::Joined:
-        Push(Frame::Kind::Joined, node);
-        break;
+      case Rule::Break: Emit("\n", level); break;
+      case Rule::HorizontalRule: Emit("\n---\n", level); break;
+      case Rule::Joined: Push(Frame::Kind::Joined, node); break;
       case Rule::Marker:
         Emit(rule.marker, level);
         Push(Frame::Kind::Joined, node).closing = Closing::Marker;
@@ -208,15 +200,9 @@ class Converter {
         Emit(rule.marker, Top());
         Emit(" ", Top());
         break;
-      case Rule::Link:
-        OpenLink(node);
-        break;
-      case Rule::List:
-        OpenList(node, name == "ol");
-        break;
-      case Rule::CodeBlock:
-        OpenCodeBlock(node);
-        break;
+      case Rule::Link: OpenLink(node); break;
+      case Rule::List: OpenList(node, name == "ol"); break;
+      case Rule::CodeBlock: OpenCodeBlock(node); break;
       case Rule::Quote: {
         Frame& quote = Push(Frame::Kind::Joined, node, "> ");
         quote.quote = true;
@@ -225,8 +211,10 @@ class Converter {
       }
     }
     if (wrapped) {
-      if (Top() > level) frames_.back().wrapped = true;
-      else Emit("\n", level);
+      if (Top() > level)
+        frames_.back().wrapped = true;
+      else
+        Emit("\n", level);
     }
   }
 
@@ -281,7 +269,8 @@ class Converter {
     const Node first = pre.FirstChild();
     if (first && first.Kind() == NodeKind::Element && first.Name() == "code") {
       content = first;  // the pre element's later children are left out
-      if (const std::optional<std::string_view> name = first.Attribute("class"); name && name->starts_with("language-")) {
+      if (const std::optional<std::string_view> name = first.Attribute("class");
+          name && name->starts_with("language-")) {
         language = name->substr(std::string_view("language-").size());
       }
     }
@@ -310,9 +299,7 @@ class Converter {
     }
     const std::string permalink = std::string(kPermalinkBase) + reference->primary;
     switch (reference->primary.front()) {
-      case '@':
-        Push(Frame::Kind::Joined, link);
-        return;
+      case '@': Push(Frame::Kind::Joined, link); return;
       case '#':
         if (reference->secondary.empty()) {
           Emit(reference->primary, Top());
@@ -326,8 +313,7 @@ class Converter {
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (!reference->secondary.empty()) {
       Emit(permalink + "/" + reference->secondary, Top());
@@ -354,18 +340,17 @@ class Converter {
     const std::size_t level = Top();
     const bool equal = frame.compares && TextEquals(frame);
     switch (frame.closing) {
-      case Closing::None:
-        break;
-      case Closing::Marker:
-        Emit(frame.marker, level);
-        break;
+      case Closing::None: break;
+      case Closing::Marker: Emit(frame.marker, level); break;
       case Closing::LinkSuffix:
         if (!equal) Emit(frame.suffix, level);
         break;
       case Closing::RoomLink:
         // Equal to the room: the text becomes the permalink, whose base goes in front.
-        if (equal) out_.Insert(frame.startOut, kPermalinkBase);
-        else Emit(frame.suffix, level);
+        if (equal)
+          out_.Insert(frame.startOut, kPermalinkBase);
+        else
+          Emit(frame.suffix, level);
         break;
       case Closing::Quote:
         if (!frame.started) Emit("> ", level);
@@ -374,8 +359,10 @@ class Converter {
         const std::string& pending = frames_[frame.trimmer].pending;
         const bool committed = out_.Size() > frame.contentOut;
         char last = 0;
-        if (pending.size() > (committed ? 0 : frame.contentPending)) last = pending.back();
-        else if (committed) last = out_.Back();
+        if (pending.size() > (committed ? 0 : frame.contentPending))
+          last = pending.back();
+        else if (committed)
+          last = out_.Back();
         if (last != '\n') Emit("\n", level);
         Emit("```", level);
         break;
@@ -480,8 +467,10 @@ TextBuffer HtmlToTextBuffer(std::string_view html) {
   std::string tabsExpanded;
   tabsExpanded.reserve(html.size());
   for (const char c : html) {
-    if (c == '\t') tabsExpanded += "    ";
-    else tabsExpanded += c;
+    if (c == '\t')
+      tabsExpanded += "    ";
+    else
+      tabsExpanded += c;
   }
   const platform::Result<platform::html::Document> document = platform::html::Document::Parse(tabsExpanded);
   if (!document) return {};

@@ -14,10 +14,10 @@
 namespace {
 
 using namespace matrixclient;
+using testing::StartsWith;
 using testsupport::Answer;
 using testsupport::Received;
 using testsupport::TestServer;
-using testing::StartsWith;
 using namespace testsupport;
 
 TEST(LoginRequest, KeysInOrderAndEmptyTextsLeftOut) {
@@ -27,9 +27,8 @@ TEST(LoginRequest, KeysInOrderAndEmptyTextsLeftOut) {
   run.Identifier.User = "bot";
   run.Password = "p<w>&\"";
   run.StoreCredentials = true;
-  EXPECT_EQ(LoginRequestJson(run),
-            R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},)"
-            R"("password":"p\u003cw\u003e\u0026\""})");
+  EXPECT_EQ(LoginRequestJson(run), R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},)"
+                                   R"("password":"p\u003cw\u003e\u0026\""})");
 
   LoginRequest bare;
   bare.Type = "m.login.password";
@@ -50,7 +49,6 @@ struct LoginAnswerCase {
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const LoginAnswerCase& c, std::ostream* os) { *os << c.name; }
-
 
 class LoginAnswerReading : public testing::TestWithParam<LoginAnswerCase> {};
 
@@ -80,42 +78,58 @@ INSTANTIATE_TEST_SUITE_P(
                         {"tok", "DEV", "@bot:hs", {{"https://hs/"}, {"https://id/"}}},
                         ""},
         LoginAnswerCase{"MissingKeysStayEmpty", R"({"user_id":"@bot:hs"})", {"", "", "@bot:hs", {}}, ""},
-        LoginAnswerCase{"NullsStayEmpty",
-                        R"({"access_token":null,"device_id":null,"user_id":null,"well_known":null})", {}, ""},
-        LoginAnswerCase{"NullInsideWellKnown", R"({"well_known":{"m.homeserver":null,"m.identity_server":{"base_url":null}}})",
-                        {}, ""},
+        LoginAnswerCase{
+            "NullsStayEmpty", R"({"access_token":null,"device_id":null,"user_id":null,"well_known":null})", {}, ""},
+        LoginAnswerCase{"NullInsideWellKnown",
+                        R"({"well_known":{"m.homeserver":null,"m.identity_server":{"base_url":null}}})",
+                        {},
+                        ""},
         // Keys are compared byte for byte: another case, or a long s, names another key.
         LoginAnswerCase{"KeysInOtherCaseIgnored", R"({"Access_Token":"tok","DEVICE_ID":"D","User_Id":"u"})", {}, ""},
         LoginAnswerCase{"KeysInCapitalsIgnored", R"({"ACCESS_TOKEN":"tok"})", {}, ""},
         LoginAnswerCase{"LongSIsNoS", R"({"acce\u017f\u017f_token":"tok"})", {}, ""},
-        LoginAnswerCase{"OtherCaseNotTypeChecked", R"({"access_token":"tok","Access_Token":5,"WELL_KNOWN":"x"})",
-                        {"tok", "", "", {}}, ""},
+        LoginAnswerCase{"OtherCaseNotTypeChecked",
+                        R"({"access_token":"tok","Access_Token":5,"WELL_KNOWN":"x"})",
+                        {"tok", "", "", {}},
+                        ""},
         LoginAnswerCase{"OtherCaseInsideWellKnown",
                         R"({"well_known":{"M.HOMESERVER":1,"m.homeserver":{"BASE_URL":1,"base_url":"https://hs/"},)"
                         R"("m.identity_server":{"Base_Url":"https://id/"}}})",
-                        {"", "", "", {{"https://hs/"}, {}}}, ""},
+                        {"", "", "", {{"https://hs/"}, {}}},
+                        ""},
         LoginAnswerCase{"LastOfRepeatedKeyWins", R"({"access_token":"a","access_token":"b"})", {"b", "", "", {}}, ""},
         LoginAnswerCase{"LaterNullKeepsTheValue",
                         R"({"access_token":"a","device_id":"D","user_id":"u","access_token":null,"device_id":null,)"
                         R"("user_id":null,"well_known":{"m.homeserver":{"base_url":"https://hs/"}},"well_known":null})",
-                        {"a", "D", "u", {{"https://hs/"}, {}}}, ""},
+                        {"a", "D", "u", {{"https://hs/"}, {}}},
+                        ""},
         LoginAnswerCase{"LaterWellKnownSetsOnlyItsKeys",
                         R"({"well_known":{"m.homeserver":{"base_url":"https://a/"},)"
                         R"("m.identity_server":{"base_url":"https://i/"}},)"
                         R"("well_known":{"m.homeserver":{"base_url":"https://b/"},)"
                         R"("m.identity_server":{"base_url":null}}})",
-                        {"", "", "", {{"https://b/"}, {"https://i/"}}}, ""},
+                        {"", "", "", {{"https://b/"}, {"https://i/"}}},
+                        ""},
         LoginAnswerCase{"OtherKeysIgnoredWhateverTheirType", R"({"expires_in_ms":5,"refresh_token":[1]})", {}, ""},
-        LoginAnswerCase{"NumberToken", R"({"access_token":5})", {},
+        LoginAnswerCase{"NumberToken",
+                        R"({"access_token":5})",
+                        {},
                         R"(cannot unmarshal number into "access_token" of type string)"},
-        LoginAnswerCase{"BoolUserId", R"({"user_id":true})", {}, R"(cannot unmarshal bool into "user_id" of type string)"},
-        LoginAnswerCase{"ObjectDeviceId", R"({"device_id":{}})", {},
-                        R"(cannot unmarshal object into "device_id" of type string)"},
-        LoginAnswerCase{"StringWellKnown", R"({"access_token":"tok","well_known":"x"})", {},
+        LoginAnswerCase{
+            "BoolUserId", R"({"user_id":true})", {}, R"(cannot unmarshal bool into "user_id" of type string)"},
+        LoginAnswerCase{
+            "ObjectDeviceId", R"({"device_id":{}})", {}, R"(cannot unmarshal object into "device_id" of type string)"},
+        LoginAnswerCase{"StringWellKnown",
+                        R"({"access_token":"tok","well_known":"x"})",
+                        {},
                         R"(cannot unmarshal string into "well_known" of type object)"},
-        LoginAnswerCase{"ArrayHomeserverInformation", R"({"well_known":{"m.homeserver":[]}})", {},
+        LoginAnswerCase{"ArrayHomeserverInformation",
+                        R"({"well_known":{"m.homeserver":[]}})",
+                        {},
                         R"(cannot unmarshal array into "well_known.m.homeserver" of type object)"},
-        LoginAnswerCase{"NumberBaseUrl", R"({"well_known":{"m.identity_server":{"base_url":1}}})", {},
+        LoginAnswerCase{"NumberBaseUrl",
+                        R"({"well_known":{"m.identity_server":{"base_url":1}}})",
+                        {},
                         R"(cannot unmarshal number into "well_known.m.identity_server.base_url" of type string)"},
         LoginAnswerCase{"Null", "null", {}, "login answer is null"},
         LoginAnswerCase{"Array", "[]", {}, "cannot unmarshal array into login answer of type object"},

@@ -93,9 +93,10 @@ platform::Result<LoginAnswer> Login(Client& client, const LoginRequest& request)
   if (request.StoreHomeserverUrl && !answer->WellKnown.Homeserver.BaseUrl.empty()) {
     auto url = platform::url::ParseWithDefaultScheme(answer->WellKnown.Homeserver.BaseUrl, "https");
     if (!url) {
-      return std::unexpected(platform::Error{.text = "failed to read the homeserver URL of the login answer: " + url.error().text,
-                                             .kind = platform::Kind::NotDecoded,
-                                             .status = response->status});
+      return std::unexpected(
+          platform::Error{.text = "failed to read the homeserver URL of the login answer: " + url.error().text,
+                          .kind = platform::Kind::NotDecoded,
+                          .status = response->status});
     }
     client.HomeserverUrl = std::move(*url);
   }

@@ -17,7 +17,6 @@ struct MatrixErrorCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const MatrixErrorCase& c, std::ostream* os) { *os << c.body; }
 
-
 class MatrixErrorReading : public testing::TestWithParam<MatrixErrorCase> {};
 
 TEST_P(MatrixErrorReading, OnlyWithNonEmptyStringCode) {
@@ -30,39 +29,36 @@ TEST_P(MatrixErrorReading, OnlyWithNonEmptyStringCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, MatrixErrorReading,
-    testing::Values(MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})",
-                                    std::pair<std::string, std::string>{"M_FORBIDDEN", "Invalid password"}},
-                    MatrixErrorCase{R"({"errcode":"M_UNKNOWN"})", std::pair<std::string, std::string>{"M_UNKNOWN", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_UNKNOWN","error":42})",
-                                    std::pair<std::string, std::string>{"M_UNKNOWN", ""}},
-                    MatrixErrorCase{R"({"errcode":"","error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":403,"error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":null})", std::nullopt},
-                    MatrixErrorCase{R"({"error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"(["M_FORBIDDEN"])", std::nullopt},
-                    MatrixErrorCase{"<html><body>502 Bad Gateway</body></html>", std::nullopt},
-                    MatrixErrorCase{"", std::nullopt},
-                    // Keys are compared byte for byte.
-                    MatrixErrorCase{R"({"ERRCODE":"M_FORBIDDEN","error":"x"})", std::nullopt},
-                    MatrixErrorCase{R"({"Errcode":"M_FORBIDDEN"})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","Error":"x"})",
-                                    std::pair<std::string, std::string>{"M_FORBIDDEN", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"x","ERRCODE":"M_OTHER","ERROR":"y"})",
-                                    std::pair<std::string, std::string>{"M_FORBIDDEN", "x"}},
-                    // A repeated key ends with its last value.
-                    MatrixErrorCase{R"({"errcode":"M_A","error":"x","errcode":"M_B","error":1})",
-                                    std::pair<std::string, std::string>{"M_B", ""}},
-                    // A later null leaves the earlier value, as in every record.
-                    MatrixErrorCase{R"({"errcode":"M_X","error":"m","errcode":null})",
-                                    std::pair<std::string, std::string>{"M_X", "m"}},
-                    MatrixErrorCase{R"({"errcode":"M_X","error":"m","error":null})",
-                                    std::pair<std::string, std::string>{"M_X", "m"}},
-                    MatrixErrorCase{R"({"errcode":null,"errcode":"M_X","errcode":null})",
-                                    std::pair<std::string, std::string>{"M_X", ""}},
-                    MatrixErrorCase{R"({"errcode":"M_A","errcode":""})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":"M_A","errcode":5})", std::nullopt},
-                    MatrixErrorCase{R"({"errcode":5,"errcode":"M_A"})",
-                                    std::pair<std::string, std::string>{"M_A", ""}}));
+    testing::Values(
+        MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})",
+                        std::pair<std::string, std::string>{"M_FORBIDDEN", "Invalid password"}},
+        MatrixErrorCase{R"({"errcode":"M_UNKNOWN"})", std::pair<std::string, std::string>{"M_UNKNOWN", ""}},
+        MatrixErrorCase{R"({"errcode":"M_UNKNOWN","error":42})", std::pair<std::string, std::string>{"M_UNKNOWN", ""}},
+        MatrixErrorCase{R"({"errcode":"","error":"x"})", std::nullopt},
+        MatrixErrorCase{R"({"errcode":403,"error":"x"})", std::nullopt},
+        MatrixErrorCase{R"({"errcode":null})", std::nullopt}, MatrixErrorCase{R"({"error":"x"})", std::nullopt},
+        MatrixErrorCase{R"(["M_FORBIDDEN"])", std::nullopt},
+        MatrixErrorCase{"<html><body>502 Bad Gateway</body></html>", std::nullopt}, MatrixErrorCase{"", std::nullopt},
+        // Keys are compared byte for byte.
+        MatrixErrorCase{R"({"ERRCODE":"M_FORBIDDEN","error":"x"})", std::nullopt},
+        MatrixErrorCase{R"({"Errcode":"M_FORBIDDEN"})", std::nullopt},
+        MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","Error":"x"})",
+                        std::pair<std::string, std::string>{"M_FORBIDDEN", ""}},
+        MatrixErrorCase{R"({"errcode":"M_FORBIDDEN","error":"x","ERRCODE":"M_OTHER","ERROR":"y"})",
+                        std::pair<std::string, std::string>{"M_FORBIDDEN", "x"}},
+        // A repeated key ends with its last value.
+        MatrixErrorCase{R"({"errcode":"M_A","error":"x","errcode":"M_B","error":1})",
+                        std::pair<std::string, std::string>{"M_B", ""}},
+        // A later null leaves the earlier value, as in every record.
+        MatrixErrorCase{R"({"errcode":"M_X","error":"m","errcode":null})",
+                        std::pair<std::string, std::string>{"M_X", "m"}},
+        MatrixErrorCase{R"({"errcode":"M_X","error":"m","error":null})",
+                        std::pair<std::string, std::string>{"M_X", "m"}},
+        MatrixErrorCase{R"({"errcode":null,"errcode":"M_X","errcode":null})",
+                        std::pair<std::string, std::string>{"M_X", ""}},
+        MatrixErrorCase{R"({"errcode":"M_A","errcode":""})", std::nullopt},
+        MatrixErrorCase{R"({"errcode":"M_A","errcode":5})", std::nullopt},
+        MatrixErrorCase{R"({"errcode":5,"errcode":"M_A"})", std::pair<std::string, std::string>{"M_A", ""}}));
 
 TEST(MatrixErrorReading, RetryAfterOnlyAsAWholeNumber) {
   const std::pair<const char*, long long> cases[] = {

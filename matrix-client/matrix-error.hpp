@@ -9,8 +9,8 @@
 namespace matrixclient {
 
 struct MatrixError {
-  std::string ErrCode;  // "errcode"
-  std::string Err;      // "error"
+  std::string ErrCode;          // "errcode"
+  std::string Err;              // "error"
   long long RetryAfterMs = -1;  // "retry_after_ms" of a rate limit; -1 when absent or no whole number >= 0
 };
 

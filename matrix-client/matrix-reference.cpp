@@ -31,9 +31,12 @@ std::optional<MatrixReference> ParseMatrixUri(std::string_view target) {
   const std::vector<std::string_view> segments = Split(opaque, '/');
   if (segments.size() != 2 && segments.size() != 4) return std::nullopt;
   char sigil = 0;
-  if (segments[0] == "u" || segments[0] == "user") sigil = '@';
-  else if (segments[0] == "r" || segments[0] == "room") sigil = '#';
-  else if (segments[0] == "roomid") sigil = '!';
+  if (segments[0] == "u" || segments[0] == "user")
+    sigil = '@';
+  else if (segments[0] == "r" || segments[0] == "room")
+    sigil = '#';
+  else if (segments[0] == "roomid")
+    sigil = '!';
   if (sigil == 0 || segments[1].empty()) return std::nullopt;
   MatrixReference reference{sigil + std::string(segments[1]), ""};
   if (segments.size() == 4 && sigil != '@') {

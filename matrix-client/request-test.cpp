@@ -17,16 +17,16 @@
 namespace {
 
 using namespace matrixclient;
+using testing::StartsWith;
 using testsupport::Answer;
-using testsupport::Received;
-using testsupport::Reply;
 using testsupport::BotLogin;
 using testsupport::kLoginOk;
 using testsupport::kLoginPath;
 using testsupport::LoginFailure;
+using testsupport::Received;
+using testsupport::Reply;
 using testsupport::SomeContent;
 using testsupport::TestServer;
-using testing::StartsWith;
 
 struct Echo {
   std::string text;
@@ -70,8 +70,8 @@ TEST(Request, ReaderTakesTheBodyOfA2xxAnswerOnly) {
       {204, "", "", Kind::Other, ""},
       {200, "bad", "failed to unmarshal response body: not an echo", Kind::NotDecoded, ""},
       {404, "bad", "failed to POST /_matrix/client/r0/echo: 404 Not Found", Kind::Refused, ""},
-      {403, R"({"errcode":"M_FORBIDDEN","error":"no"})", "failed to POST /_matrix/client/r0/echo: M_FORBIDDEN (HTTP 403): no",
-       Kind::Refused, "M_FORBIDDEN"},
+      {403, R"({"errcode":"M_FORBIDDEN","error":"no"})",
+       "failed to POST /_matrix/client/r0/echo: M_FORBIDDEN (HTTP 403): no", Kind::Refused, "M_FORBIDDEN"},
   };
   for (const Case& c : cases) {
     TestServer server([&](const Received&) { return Answer(std::to_string(c.status), c.body); });
@@ -127,7 +127,6 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 // Brace-initialised Reply members inside testing::Values trip g++ 12's maybe-uninitialized at -O2.
 Reply Raw(std::string bytes, Reply::Then then) { return Reply{std::move(bytes), then}; }
-
 
 class LoginRefused : public testing::TestWithParam<RefusalCase> {};
 
@@ -226,7 +225,8 @@ TEST(Request, RequestErrorsBeforeAnyAnswer) {
     TestServer gone([](const Received&) { return Reply{}; });
     port = gone.port();
   }
-  EXPECT_THAT(LoginFailure("http://127.0.0.1:" + std::to_string(port)), StartsWith("request error: connect to 127.0.0.1:"));
+  EXPECT_THAT(LoginFailure("http://127.0.0.1:" + std::to_string(port)),
+              StartsWith("request error: connect to 127.0.0.1:"));
 }
 
 }  // namespace

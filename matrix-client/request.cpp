@@ -60,7 +60,8 @@ platform::Result<platform::http::Response> Perform(Client& client, Call call, st
 }
 
 platform::Error UnmarshalFailure(int status, const platform::Error& cause) {
-  return {.text = "failed to unmarshal response body: " + cause.text, .kind = platform::Kind::NotDecoded, .status = status};
+  return {
+      .text = "failed to unmarshal response body: " + cause.text, .kind = platform::Kind::NotDecoded, .status = status};
 }
 
 }  // namespace matrixclient

@@ -14,9 +14,9 @@
 namespace matrixclient {
 
 struct Call {
-  std::string_view method;            // "POST", "PUT", ...
-  std::vector<std::string> segments;  // after the client's path prefix
-  std::optional<std::string> body;    // JSON, sent with its Content-Type
+  std::string_view method;                             // "POST", "PUT", ...
+  std::vector<std::string> segments;                   // after the client's path prefix
+  std::optional<std::string> body;                     // JSON, sent with its Content-Type
   std::vector<platform::url::QueryParam> params = {};  // beside the base URL's own
 };
 

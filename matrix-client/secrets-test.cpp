@@ -1,9 +1,8 @@
-#include "matrix-client/secrets.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "matrix-client/secrets.hpp"
 #include "tests/support/test-env.hpp"
 
 namespace matrixclient {

@@ -88,9 +88,9 @@ void Secrets::Add(std::string_view secret) {
   if (secret.empty()) return;
   std::string json;
   platform::json::AppendStringContent(json, secret);
-  for (std::string form : {std::string(secret), json, AsciiJson(secret), Backslashed(secret),
-                           PercentEncoded(secret, HexCase::Upper), PercentEncoded(secret, HexCase::Lower),
-                           PercentEncoded(secret, HexCase::Upper, true)}) {
+  for (std::string form :
+       {std::string(secret), json, AsciiJson(secret), Backslashed(secret), PercentEncoded(secret, HexCase::Upper),
+        PercentEncoded(secret, HexCase::Lower), PercentEncoded(secret, HexCase::Upper, true)}) {
     if (std::ranges::find(forms_, form) == forms_.end()) forms_.push_back(std::move(form));
   }
   std::ranges::stable_sort(forms_, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -109,7 +109,8 @@ void Secrets::AddUserinfo(std::string_view userinfo) {
 std::string Secrets::Hide(std::string_view text) const {
   std::string out(text);
   for (const std::string& form : forms_) {
-    for (auto at = out.find(form); at != std::string::npos; at = out.find(form, at + 5)) out.replace(at, form.size(), "xxxxx");
+    for (auto at = out.find(form); at != std::string::npos; at = out.find(form, at + 5))
+      out.replace(at, form.size(), "xxxxx");
   }
   return out;
 }

@@ -14,18 +14,19 @@
 namespace {
 
 using namespace matrixclient;
+using testing::MatchesRegex;
+using testing::StartsWith;
 using testsupport::Answer;
 using testsupport::Received;
 using testsupport::TestServer;
-using testing::MatchesRegex;
-using testing::StartsWith;
 using namespace testsupport;
 
 TEST(SendAnswerReading, EventIdOptionalButTyped) {
   EXPECT_EQ(ReadSendAnswer(R"({"event_id":"$ev"})").value().EventId, "$ev");
   EXPECT_EQ(ReadSendAnswer(R"({})").value().EventId, "");
   EXPECT_EQ(ReadSendAnswer("null").value().EventId, "");
-  EXPECT_EQ(ReadSendAnswer(R"({"event_id":1})").error().text, R"(cannot unmarshal number into "event_id" of type string)");
+  EXPECT_EQ(ReadSendAnswer(R"({"event_id":1})").error().text,
+            R"(cannot unmarshal number into "event_id" of type string)");
   EXPECT_EQ(ReadSendAnswer("[]").error().text, "cannot unmarshal array into send answer of type object");
   EXPECT_FALSE(ReadSendAnswer("ok"));
   // Keys are compared byte for byte.

@@ -10,7 +10,8 @@ namespace matrixclient {
 
 std::string NewTransactionId(Client& client) {
   const std::int32_t counter = ++std::atomic_ref<std::int32_t>(client.TxnCounter);
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   return "quorvel_" + std::to_string(now.count()) + "_" + std::to_string(counter);
 }
 

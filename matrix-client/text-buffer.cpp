@@ -42,9 +42,8 @@ void TextBuffer::Reserve(std::size_t size) {
   if (size <= capacity_) return;
   const std::size_t page = PageSize();
   const std::size_t capacity = (std::max({size, 2 * capacity_, 16 * page}) + page - 1) / page * page;
-  void* mapped = data_ == nullptr
-                     ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                     : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+  void* mapped = data_ == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                  : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<char*>(mapped);
   capacity_ = capacity;

@@ -30,8 +30,8 @@ enum class Kind {
 struct Error {
   std::string text;
   Kind kind = Kind::Other;
-  int status = 0;        // the HTTP status of the answer, 0 when no answer came
-  std::string errcode = {};  // the Matrix error code of a refusal, "" when it carried none
+  int status = 0;               // the HTTP status of the answer, 0 when no answer came
+  std::string errcode = {};     // the Matrix error code of a refusal, "" when it carried none
   long long retryAfterMs = -1;  // a refusal's "retry_after_ms" (rate limits), -1 when it gave none
 };
 

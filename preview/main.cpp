@@ -70,12 +70,8 @@ int main(int argc, char** argv) {
 
   std::string out;
   switch (output) {
-    case Output::Text:
-      out = botmsg.Body + '\n';
-      break;
-    case Output::Html:
-      out = botmsg.FormattedBody + '\n';
-      break;
+    case Output::Text: out = botmsg.Body + '\n'; break;
+    case Output::Html: out = botmsg.FormattedBody + '\n'; break;
     case Output::Json:
       out = matrixclient::ContentJson(botmsg);  // the request body byte for byte, no newline
       break;

@@ -38,15 +38,17 @@ TEST(CallAnswers, ListsAndTheirTypes) {
             (Strings{"A", ""}));
   EXPECT_EQ(ReadDevicesAnswer(R"({"devices":null})").value(), Strings{});
   EXPECT_EQ(ReadDevicesAnswer(R"({"devices":[{"device_id":"A"}],"devices":[]})").value(), Strings{});
-  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":{}})").error().text, "cannot unmarshal object into \"devices\" of type array");
+  EXPECT_EQ(ReadDevicesAnswer(R"({"devices":{}})").error().text,
+            "cannot unmarshal object into \"devices\" of type array");
   EXPECT_EQ(ReadDevicesAnswer(R"({"devices":["A"]})").error().text,
             "cannot unmarshal string into an element of \"devices\" of type object");
   EXPECT_EQ(ReadDevicesAnswer(R"({"devices":[{"device_id":7}]})").error().text,
             "cannot unmarshal number into \"device_id\" of type string");
 
-  EXPECT_EQ(ReadLoginFlowsAnswer(R"({"flows":[{"type":"m.login.sso","identity_providers":[]},{"type":"m.login.password"}]})")
-                .value(),
-            (Strings{"m.login.sso", "m.login.password"}));
+  EXPECT_EQ(
+      ReadLoginFlowsAnswer(R"({"flows":[{"type":"m.login.sso","identity_providers":[]},{"type":"m.login.password"}]})")
+          .value(),
+      (Strings{"m.login.sso", "m.login.password"}));
   EXPECT_EQ(ReadLoginFlowsAnswer(R"({"flows":[{"type":"a"}],"flows":[{"type":"b"}]})").value(), Strings{"b"});
   EXPECT_EQ(ReadLoginFlowsAnswer(R"({"flows":["m.login.password"]})").error().text,
             "cannot unmarshal string into a flow of type object");
@@ -55,7 +57,8 @@ TEST(CallAnswers, ListsAndTheirTypes) {
 
   EXPECT_EQ(ReadRoomAliasAnswer(R"({"room_id":"!a:x","servers":["x"]})").value(), "!a:x");
   EXPECT_EQ(ReadRoomAliasAnswer("null").value(), "");
-  EXPECT_EQ(ReadRoomAliasAnswer(R"({"room_id":5})").error().text, "cannot unmarshal number into \"room_id\" of type string");
+  EXPECT_EQ(ReadRoomAliasAnswer(R"({"room_id":5})").error().text,
+            "cannot unmarshal number into \"room_id\" of type string");
 
   EXPECT_EQ(ReadWellKnownAnswer(R"({"m.homeserver":{"base_url":"https://matrix.example.org/"},)"
                                 R"("m.identity_server":{"base_url":"https://id.example.org"}})")

@@ -17,7 +17,8 @@ platform::Result<std::vector<std::string>> ReadDevicesAnswer(std::string_view bo
     return platform::Fail(platform::json::Mismatch(top->kind(), "devices answer", "object"));
   auto read = ForEachMember(*top, [&](std::string_view key, const Value& value) -> platform::Result<void> {
     if (key != "devices" || value.kind() == Kind::Null) return {};
-    if (value.kind() != Kind::Array) return platform::Fail(platform::json::Mismatch(value.kind(), "\"devices\"", "array"));
+    if (value.kind() != Kind::Array)
+      return platform::Fail(platform::json::Mismatch(value.kind(), "\"devices\"", "array"));
     devices.clear();
     return ForEachElement(value, [&](const Value& element) -> platform::Result<void> {
       std::string id;

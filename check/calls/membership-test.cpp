@@ -20,8 +20,9 @@ std::string Member(const std::string& stateKey, const std::string& sender, const
 
 std::string Sync(const std::string& section, const std::string& room, const std::string& events) {
   const std::string list = section == "invite" ? R"({"invite_state":{"events":[)" + events + "]}}"
-                                               : R"({"timeline":{"events":[)" + events + R"(],"limited":true},)"
-                                                 R"("state":{"events":[]}})";
+                                               : R"({"timeline":{"events":[)" + events +
+                                                     R"(],"limited":true},)"
+                                                     R"("state":{"events":[]}})";
   return R"({"next_batch":"s1","rooms":{")" + section + R"(":{")" + room + R"(":)" + list + "}}}";
 }
 

@@ -19,8 +19,10 @@ TEST(PowerLevels, LevelsAndTheirDefaults) {
   const PowerLevelsCase cases[] = {
       {"empty", "{}", 0, 0, ""},
       {"entries", R"({"users":{"@bot:x":50},"events":{"m.room.message":40},"events_default":60})", 50, 40, ""},
-      {"defaults", R"({"users":{"@other:x":100},"users_default":5,"events":{"m.room.name":50},"events_default":7})", 5, 7, ""},
-      {"null entries fall back to the defaults", R"({"users":{"@bot:x":null},"users_default":3,"events":null})", 3, 0, ""},
+      {"defaults", R"({"users":{"@other:x":100},"users_default":5,"events":{"m.room.name":50},"events_default":7})", 5,
+       7, ""},
+      {"null entries fall back to the defaults", R"({"users":{"@bot:x":null},"users_default":3,"events":null})", 3, 0,
+       ""},
       {"strings of older rooms", R"({"users":{"@bot:x":"-1"},"events_default":"+10"})", -1, 10, ""},
       {"keys taken exactly", R"({"Users":{"@bot:x":99},"users":{"@BOT:x":98}})", 0, 0, ""},
       {"later key wins", R"({"users_default":1,"users_default":2})", 2, 0, ""},

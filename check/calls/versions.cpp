@@ -15,7 +15,8 @@ platform::Result<std::vector<std::string>> GetVersions(matrixclient::Client& cli
   // The prefix without its version segment, for this one call; put back before anything else.
   std::vector<std::string> unversioned(client.Prefix.begin(), client.Prefix.end() - 1);
   std::vector<std::string> versioned = std::exchange(client.Prefix, std::move(unversioned));
-  auto versions = Perform(client, {.method = "GET", .segments = {"versions"}, .body = std::nullopt}, ReadVersionsAnswer);
+  auto versions =
+      Perform(client, {.method = "GET", .segments = {"versions"}, .body = std::nullopt}, ReadVersionsAnswer);
   client.Prefix = std::move(versioned);
   return versions;
 }

@@ -32,7 +32,8 @@ platform::Result<std::string> GetWellKnownBaseUrl(matrixclient::Client& client) 
   platform::url::Url configured = std::exchange(client.HomeserverUrl, std::move(root));
   std::vector<std::string> prefix = std::exchange(client.Prefix, {});
   auto baseUrl = matrixclient::Perform(
-      client, {.method = "GET", .segments = {".well-known", "matrix", "client"}, .body = std::nullopt}, ReadWellKnownAnswer);
+      client, {.method = "GET", .segments = {".well-known", "matrix", "client"}, .body = std::nullopt},
+      ReadWellKnownAnswer);
   client.HomeserverUrl = std::move(configured);
   client.Prefix = std::move(prefix);
   return baseUrl;

@@ -50,17 +50,22 @@ const ValueCase kValueCases[] = {
      {"https://matrix.example.org", "vertretung", "geheim", "!abcdef:example.org"}},
 
     // Nothing is resolved to numbers, booleans or dates.
-    {"NumbersStayText", "bot:\n  user: 0042\n  password: 007\n  homeserver_url: 1e3\n  room_id: 0x1F\n",
+    {"NumbersStayText",
+     "bot:\n  user: 0042\n  password: 007\n  homeserver_url: 1e3\n  room_id: 0x1F\n",
      {"1e3", "0042", "007", "0x1F"}},
     {"BooleansAndDatesStayText",
      "bot:\n  user: 12345\n  password: yes\n  homeserver_url: 2001-01-01\n  room_id: true\n",
      {"2001-01-01", "12345", "yes", "true"}},
     // "\/" is no escape in YAML 1.1, so only quoting that keeps the backslash can hold it.
-    {"SlashAfterBackslash", "bot:\n  user: \"a\\\\/b\"\n  password: 'a\\/b'\n  room_id: a\\/b\n",
+    {"SlashAfterBackslash",
+     "bot:\n  user: \"a\\\\/b\"\n  password: 'a\\/b'\n  room_id: a\\/b\n",
      {"", "a\\/b", "a\\/b", "a\\/b"}},
     {"QuotingAndEscapes",
      "bot:\n  user: \"a\\tb\\u00fc\\x41\"\n  password: 'it''s'\n  homeserver_url: \"x\\\"y\"\n  room_id: 'a\\n'\n",
-     {"x\"y", "a\tb\xC3\xBC" "A", "it's", "a\\n"}},
+     {"x\"y",
+      "a\tb\xC3\xBC"
+      "A",
+      "it's", "a\\n"}},
     {"Folding",
      "bot:\n  user: plain\n    continued\n  password: |\n    l1\n    l2\n  room_id: >\n    f1\n    f2\n\n    f3\n"
      "  homeserver_url: \"q1\n    q2\"\n",
@@ -69,7 +74,8 @@ const ValueCase kValueCases[] = {
     // Null forms of YAML 1.1, unquoted only.
     {"NullForms", "bot:\n  homeserver_url:\n  user: ~\n  password: null\n  room_id: Null\n", {"", "", "", ""}},
     {"NullUpperCase", "bot:\n  user: NULL\n  password: x\n", {"", "", "x", ""}},
-    {"QuotedNullIsText", "bot:\n  user: \"null\"\n  password: '~'\n  room_id: nULL\n  homeserver_url: \"\"\n",
+    {"QuotedNullIsText",
+     "bot:\n  user: \"null\"\n  password: '~'\n  room_id: nULL\n  homeserver_url: \"\"\n",
      {"", "null", "~", "nULL"}},
     // A tag, "!" included, makes the null words text; an empty value stays empty.
     {"TaggedNullWordsAreText",
@@ -91,7 +97,8 @@ const ValueCase kValueCases[] = {
     {"MergeKeyIsAnOrdinaryKey", "bot:\n  <<: {user: a}\n  password: p\n", {"", "", "p", ""}},
 
     {"LaterKeyWins", "bot:\n  room_id: \"!old:x\"\n  room_id: \"!new:x\"\n", {"", "", "", "!new:x"}},
-    {"LaterBotSetsOnlyItsKeys", "bot:\n  user: a\n  password: b\nbot:\n  password: c\n  room_id: d\n",
+    {"LaterBotSetsOnlyItsKeys",
+     "bot:\n  user: a\n  password: b\nbot:\n  password: c\n  room_id: d\n",
      {"", "a", "c", "d"}},
     {"LaterEmptyBotEmptiesAll", "bot:\n  user: a\n  password: b\nbot:\n", {"", "", "", ""}},
     {"LaterNullBotEmptiesAll", "bot: {user: a}\nbot: ~\n", {"", "", "", ""}},
@@ -116,9 +123,11 @@ const ValueCase kValueCases[] = {
     {"Utf16LaterDocumentNotDecoded", Utf16(u"bot: {user: a}\n---\n", false) + "\x00\xDC"s, {"", "a", "", ""}},
     {"DirectivesAllowed", "%YAML 1.1\n---\nbot: {user: a}\n", {"", "a", "", ""}},
 
-    {"Utf8Bom", "\xEF\xBB\xBF" "bot:\n  user: \xC3\xBC\n", {"", "\xC3\xBC", "", ""}},
-    {"Utf16LittleEndian", Utf16(u"bot:\n  user: \u00FCx\n  room_id: \"!r:x\"\n", false),
-     {"", "\xC3\xBCx", "", "!r:x"}},
+    {"Utf8Bom",
+     "\xEF\xBB\xBF"
+     "bot:\n  user: \xC3\xBC\n",
+     {"", "\xC3\xBC", "", ""}},
+    {"Utf16LittleEndian", Utf16(u"bot:\n  user: \u00FCx\n  room_id: \"!r:x\"\n", false), {"", "\xC3\xBCx", "", "!r:x"}},
     {"Utf16BigEndian", Utf16(u"bot:\n  user: \u00FCx\n  room_id: \"!r:x\"\n", true), {"", "\xC3\xBCx", "", "!r:x"}},
 
     // An alias stands for its anchored node, as a key as well as a value.
@@ -128,7 +137,8 @@ const ValueCase kValueCases[] = {
     // An anchor may be given again; an alias stands for the latest node with that anchor.
     {"AnchorGivenAgain", "a: &x one\nb: &x two\nbot:\n  user: *x\n", {"", "two", "", ""}},
     {"AliasBeforeTheAnchorIsGivenAgain",
-     "bot:\n  user: &x one\n  password: *x\n  room_id: &x two\n  homeserver_url: *x\n", {"two", "one", "one", "two"}},
+     "bot:\n  user: &x one\n  password: *x\n  room_id: &x two\n  homeserver_url: *x\n",
+     {"two", "one", "one", "two"}},
     {"AnchorGivenAgainUnderIgnoredKeys", "x: [&a 1, &a 2]\ny: {k: &a 3}\nbot: {user: u}\n", {"", "u", "", ""}},
     // libyaml ends a tag before a comma, as YAML 1.2 does; YAML 1.1 runs it on through the comma,
     // and the file would not load (a known limit).
@@ -280,9 +290,9 @@ TEST(DecodeLaterDocuments, NeverDecodedWhereverTheyLie) {
           const std::string before = head + (padFirst ? pad : "");
           const std::string after = padFirst ? "" : pad;
           const std::string text = before + marker + after + bad + "\nbot: {user: b}\n";
-          SCOPED_TRACE(testing::Message() << "marker " << testing::PrintToString(marker) << ", byte "
-                                          << testing::PrintToString(bad) << " at " << offset
-                                          << (padFirst ? ", padding before it" : ", padding after it"));
+          SCOPED_TRACE(testing::Message()
+                       << "marker " << testing::PrintToString(marker) << ", byte " << testing::PrintToString(bad)
+                       << " at " << offset << (padFirst ? ", padding before it" : ", padding after it"));
           ASSERT_EQ(text.find(bad, head.size()), offset);
           auto got = DecodeConfig(text);
           ASSERT_TRUE(got.has_value()) << got.error().text;

@@ -1,9 +1,9 @@
-#include "platform/base64/base64.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/base64/base64.hpp"
 
 namespace {
 

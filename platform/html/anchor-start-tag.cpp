@@ -1,9 +1,9 @@
 #include "platform/html/anchor-start-tag.hpp"
 
-#include <cstddef>
-
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
+
+#include <cstddef>
 
 #include "platform/html/insertion-modes.hpp"
 
@@ -15,11 +15,13 @@ namespace {
 // foster parenting.
 bool HandsAnchorsToBody(myhtml_insertion_mode mode) {
   switch (mode) {
-    case MyHTML_INSERTION_MODE_IN_BODY: case MyHTML_INSERTION_MODE_IN_CAPTION: case MyHTML_INSERTION_MODE_IN_CELL:
-    case MyHTML_INSERTION_MODE_IN_TABLE: case MyHTML_INSERTION_MODE_IN_TABLE_BODY: case MyHTML_INSERTION_MODE_IN_ROW:
-      return true;
-    default:
-      return false;
+    case MyHTML_INSERTION_MODE_IN_BODY:
+    case MyHTML_INSERTION_MODE_IN_CAPTION:
+    case MyHTML_INSERTION_MODE_IN_CELL:
+    case MyHTML_INSERTION_MODE_IN_TABLE:
+    case MyHTML_INSERTION_MODE_IN_TABLE_BODY:
+    case MyHTML_INSERTION_MODE_IN_ROW: return true;
+    default: return false;
   }
 }
 
@@ -51,6 +53,8 @@ struct WithTheOpenAnchorTakenOff {
 
 }  // namespace
 
-void TakeOffTheOpenAnchorItself(myhtml* parser) { WrapInsertionModes<WithTheOpenAnchorTakenOff>(parser, HandsAnchorsToBody); }
+void TakeOffTheOpenAnchorItself(myhtml* parser) {
+  WrapInsertionModes<WithTheOpenAnchorTakenOff>(parser, HandsAnchorsToBody);
+}
 
 }  // namespace platform::html

@@ -1,8 +1,8 @@
-#include "platform/html/character-reference.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/html/character-reference.hpp"
 
 namespace {
 

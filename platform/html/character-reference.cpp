@@ -1,10 +1,10 @@
 #include "platform/html/character-reference.hpp"
 
+#include <myhtml/charef.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include <myhtml/charef.h>
 
 namespace platform::html {
 
@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
 
-bool IsAsciiAlphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsAsciiAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
@@ -37,10 +35,10 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 // The code point that a numeric reference stands for.
 std::uint32_t NumericReferenceValue(std::uint32_t value) {
   // Windows-1252 for the C1 controls that it names.
-  static constexpr std::uint16_t kC1[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static constexpr std::uint16_t kC1[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
   if (value >= 0x80 && value <= 0x9F) return kC1[value - 0x80];
   return value;
@@ -55,10 +53,14 @@ std::size_t NumericReference(std::string_view raw, std::size_t at, std::string& 
   for (; i < raw.size(); ++i) {
     const char c = raw[i];
     std::uint32_t digit = 0;
-    if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-    else break;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<std::uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      break;
     value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);  // stays out of range once there
   }
   if (i == digits) return at;
@@ -104,14 +106,14 @@ std::string DecodeCharacterReferences(std::string_view raw, ReferenceContext con
     const std::size_t end = i + length;
     // In an attribute value, a name without ";" that runs on into letters, digits or "="
     // is no reference (it is likely part of a URL's query).
-    const bool asWritten = length == 0 ||
-                           (context == ReferenceContext::AttributeValue && raw[end - 1] != ';' && end < raw.size() &&
-                            (IsAsciiAlphanumeric(raw[end]) || raw[end] == '='));
+    const bool asWritten = length == 0 || (context == ReferenceContext::AttributeValue && raw[end - 1] != ';' &&
+                                           end < raw.size() && (IsAsciiAlphanumeric(raw[end]) || raw[end] == '='));
     if (asWritten) {
       out += '&';
       continue;
     }
-    for (std::size_t k = 0; k < entry->codepoints_len; ++k) AppendUtf8(out, static_cast<std::uint32_t>(entry->codepoints[k]));
+    for (std::size_t k = 0; k < entry->codepoints_len; ++k)
+      AppendUtf8(out, static_cast<std::uint32_t>(entry->codepoints[k]));
     i = end;
   }
   return out;

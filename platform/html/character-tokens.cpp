@@ -1,12 +1,12 @@
 #include "platform/html/character-tokens.hpp"
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
 #include <myhtml/myhtml.h>
 #include <myhtml/tag.h>
 #include <myhtml/tree.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
 
 #include "platform/html/character-reference.hpp"
 #include "platform/html/insertion-modes.hpp"
@@ -41,8 +41,10 @@ std::string NulsReplaced(std::string_view text) {
   std::string replaced;
   replaced.reserve(text.size());
   for (const char c : text) {
-    if (c == '\0') replaced += kReplacement;
-    else replaced += c;
+    if (c == '\0')
+      replaced += kReplacement;
+    else
+      replaced += c;
   }
   return replaced;
 }
@@ -71,13 +73,16 @@ bool InForeignContent(myhtml_tree_t* tree) {
 // or leave the mode, where the later modes then drop it.
 bool NulIsText(myhtml_insertion_mode mode) {
   switch (mode) {
-    case MyHTML_INSERTION_MODE_INITIAL: case MyHTML_INSERTION_MODE_BEFORE_HTML: case MyHTML_INSERTION_MODE_BEFORE_HEAD:
-    case MyHTML_INSERTION_MODE_IN_HEAD: case MyHTML_INSERTION_MODE_IN_HEAD_NOSCRIPT: case MyHTML_INSERTION_MODE_AFTER_HEAD:
-    case MyHTML_INSERTION_MODE_IN_COLUMN_GROUP: case MyHTML_INSERTION_MODE_AFTER_BODY:
-    case MyHTML_INSERTION_MODE_AFTER_AFTER_BODY:
-      return true;
-    default:
-      return false;
+    case MyHTML_INSERTION_MODE_INITIAL:
+    case MyHTML_INSERTION_MODE_BEFORE_HTML:
+    case MyHTML_INSERTION_MODE_BEFORE_HEAD:
+    case MyHTML_INSERTION_MODE_IN_HEAD:
+    case MyHTML_INSERTION_MODE_IN_HEAD_NOSCRIPT:
+    case MyHTML_INSERTION_MODE_AFTER_HEAD:
+    case MyHTML_INSERTION_MODE_IN_COLUMN_GROUP:
+    case MyHTML_INSERTION_MODE_AFTER_BODY:
+    case MyHTML_INSERTION_MODE_AFTER_AFTER_BODY: return true;
+    default: return false;
   }
 }
 
@@ -104,7 +109,9 @@ void DecodeText(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_vie
 }
 
 // Text without references and NULs the library takes as it is, and judges as HTML5 does.
-bool NeedsDecoding(std::string_view raw) { return raw.find_first_of(std::string_view("&\0", 2)) != std::string_view::npos; }
+bool NeedsDecoding(std::string_view raw) {
+  return raw.find_first_of(std::string_view("&\0", 2)) != std::string_view::npos;
+}
 
 // The source of a part of a token; none where the library's offsets lie outside the source.
 std::optional<std::string_view> Part(std::string_view source, std::size_t begin, std::size_t length) {
@@ -125,8 +132,10 @@ void ReplaceNulsInTagName(myhtml_tree_t* tree, myhtml_token_node_t* token, std::
   if (raw.find('\0') == std::string_view::npos) return;
   std::string name;
   for (const char c : raw) {
-    if (c == '\0') name += kReplacement;
-    else name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c == '\0')
+      name += kReplacement;
+    else
+      name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   if (const myhtml_tag_context_t* tag = myhtml_tag_get_by_name(tree->tags, name.data(), name.size())) {
     token->tag_id = tag->id;
@@ -145,8 +154,8 @@ void* AfterToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context)
     // white space, and is left to it.
     const auto raw = Part(source, token->raw_begin, token->raw_length);
     const std::string_view before = source.substr(0, raw ? token->raw_begin : 0);
-    const bool unfinishedTag = (before.ends_with('<') || before.ends_with("</")) &&
-                               token->raw_begin + token->raw_length == source.size();
+    const bool unfinishedTag =
+        (before.ends_with('<') || before.ends_with("</")) && token->raw_begin + token->raw_length == source.size();
     if ((token->type & (kNotDataState & ~MyHTML_TOKEN_TYPE_RCDATA)) == 0 && raw && NeedsDecoding(*raw) &&
         !unfinishedTag) {
       DecodeText(tree, token, *raw);
@@ -166,7 +175,8 @@ struct DroppingNuls {
   static bool Mode(myhtml_tree_t* tree, myhtml_token_node_t* token) {
     if (token->tag_id == MyHTML_TAG__TEXT && (token->type & kNotDataState) == 0 &&
         (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
-      SetFlag(token, MyHTML_TOKEN_TYPE_WHITESPACE, AllWhiteSpace(std::string_view(token->str.data, token->str.length), true));
+      SetFlag(token, MyHTML_TOKEN_TYPE_WHITESPACE,
+              AllWhiteSpace(std::string_view(token->str.data, token->str.length), true));
     }
     return ModesBefore<DroppingNuls>()[mode](tree, token);
   }

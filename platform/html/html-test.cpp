@@ -123,8 +123,7 @@ TEST(HtmlParser, FollowsHtml5WhereTheLibraryDoesNot) {
       {"<svg><![CDATA[</>]]></svg>", "svg('</>')"},
       // A fourth identical formatting element takes the first off the list of active
       // formatting elements; its end tag then still closes it.
-      {"<b>h</b><b><b><b><b>x</b></b></b><span>y</b><br>z",
-       "b('h') b(b(b(b('x'))) span('y')) br() 'z'"},
+      {"<b>h</b><b><b><b><b>x</b></b></b><span>y</b><br>z", "b('h') b(b(b(b('x'))) span('y')) br() 'z'"},
       {"<table><td><b><b><b><b>x</b></b></b><span>y</b>z", "table(tbody(tr(td(b(b(b(b('x'))) span('y')) 'z'))))"},
       {"<table><caption><b><b><b><b>x</b></b></b><i>y</b>z", "table(caption(b(b(b(b('x'))) i('y')) i('z')))"},
       // An end tag whose element is neither on that list nor open in scope stays ignored.

@@ -35,15 +35,43 @@ std::string NormaliseNewlines(std::string_view text) {
 
 // The element names that SVG writes in mixed case. myhtml names an element by its tag,
 // whose name is SVG's, also for an element outside SVG, which HTML5 names in lower case.
-constexpr std::string_view kMixedCaseSvgNames[] = {
-    "altglyph",          "altglyphdef",       "altglyphitem",        "animatecolor",    "animatemotion",
-    "animatetransform",  "clippath",          "feblend",             "fecolormatrix",   "fecomponenttransfer",
-    "fecomposite",       "feconvolvematrix",  "fediffuselighting",   "fedisplacementmap", "fedistantlight",
-    "fedropshadow",      "feflood",           "fefunca",             "fefuncb",         "fefuncg",
-    "fefuncr",           "fegaussianblur",    "feimage",             "femerge",         "femergenode",
-    "femorphology",      "feoffset",          "fepointlight",        "fespecularlighting", "fespotlight",
-    "fetile",            "feturbulence",      "foreignobject",       "glyphref",        "lineargradient",
-    "radialgradient",    "textpath"};
+constexpr std::string_view kMixedCaseSvgNames[] = {"altglyph",
+                                                   "altglyphdef",
+                                                   "altglyphitem",
+                                                   "animatecolor",
+                                                   "animatemotion",
+                                                   "animatetransform",
+                                                   "clippath",
+                                                   "feblend",
+                                                   "fecolormatrix",
+                                                   "fecomponenttransfer",
+                                                   "fecomposite",
+                                                   "feconvolvematrix",
+                                                   "fediffuselighting",
+                                                   "fedisplacementmap",
+                                                   "fedistantlight",
+                                                   "fedropshadow",
+                                                   "feflood",
+                                                   "fefunca",
+                                                   "fefuncb",
+                                                   "fefuncg",
+                                                   "fefuncr",
+                                                   "fegaussianblur",
+                                                   "feimage",
+                                                   "femerge",
+                                                   "femergenode",
+                                                   "femorphology",
+                                                   "feoffset",
+                                                   "fepointlight",
+                                                   "fespecularlighting",
+                                                   "fespotlight",
+                                                   "fetile",
+                                                   "feturbulence",
+                                                   "foreignobject",
+                                                   "glyphref",
+                                                   "lineargradient",
+                                                   "radialgradient",
+                                                   "textpath"};
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -116,7 +144,8 @@ Result<Document> Document::Parse(std::string_view text) {
   Document document;
   // Single mode: the parser's default starts worker threads.
   document.parser_.reset(myhtml_create());
-  if (!document.parser_ || myhtml_init(document.parser_.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+  if (!document.parser_ ||
+      myhtml_init(document.parser_.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
     return Fail("html parser: init failed");
   }
   DropNamelessEndTags(document.parser_.get());

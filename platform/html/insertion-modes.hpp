@@ -4,12 +4,12 @@
 // installed before it. Those are the same for every parser, as Document::Parse installs
 // its wrappers in a fixed order, so the first parser's are kept once for all.
 
+#include <myhtml/myhtml.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
-
-#include <myhtml/myhtml.h>
 
 namespace platform::html {
 
@@ -31,8 +31,8 @@ const InsertionModes& ModesBefore(const myhtml* parser = nullptr) {
 template <template <std::size_t> class Wrapper, class Keep, std::size_t... modes>
 void WrapInsertionModes(myhtml* parser, Keep keep, std::index_sequence<modes...>) {
   ModesBefore<Wrapper>(parser);
-  ((parser->insertion_func[modes] = keep(static_cast<myhtml_insertion_mode>(modes)) ? Wrapper<modes>::Mode
-                                                                                      : parser->insertion_func[modes]),
+  ((parser->insertion_func[modes] =
+        keep(static_cast<myhtml_insertion_mode>(modes)) ? Wrapper<modes>::Mode : parser->insertion_func[modes]),
    ...);
 }
 

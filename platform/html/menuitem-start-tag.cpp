@@ -1,9 +1,9 @@
 #include "platform/html/menuitem-start-tag.hpp"
 
-#include <cstddef>
-
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
+
+#include <cstddef>
 
 #include "platform/html/insertion-modes.hpp"
 

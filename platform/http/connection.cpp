@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <charconv>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -14,6 +13,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <charconv>
 #include <limits>
 #include <memory>
 
@@ -151,7 +151,8 @@ Result<std::unique_ptr<Connection>> Connection::Open(
 
   Plain tcp(io);
   tcp.expires_at(connectBy.at);
-  auto error = Wait(io, connectBy, [&] { tcp.close(); }, [&](auto handler) { tcp.async_connect(*endpoints, handler); });
+  auto error = Wait(
+      io, connectBy, [&] { tcp.close(); }, [&](auto handler) { tcp.async_connect(*endpoints, handler); });
   if (error) {
     return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Connect,
                 "connect to " + host + ":" + port + ": " + (TimedOut(error) ? connectBy.Text() : error.message()));
@@ -172,8 +173,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(
 }
 
 Connection::Connection(boost::asio::io_context& io, Plain tcp, const Target& target, const std::optional<Proxy>& proxy)
-    : io_(io), stream_(std::move(tcp)), scheme_(target.scheme), host_(target.host), port_(target.port),
-      proxy_(proxy) {}
+    : io_(io), stream_(std::move(tcp)), scheme_(target.scheme), host_(target.host), port_(target.port), proxy_(proxy) {}
 
 Connection::Plain& Connection::Tcp() {
   if (auto* tls = std::get_if<Tls>(&stream_)) return tls->next_layer();
@@ -184,23 +184,22 @@ template <class Start>
 boost::system::error_code Connection::Await(const Deadline& deadline, Start&& start, std::size_t* transferred) {
   return std::visit(
       [&](auto& stream) {
-        return Wait(io_, deadline, [this] { Tcp().close(); }, [&](auto handler) { start(stream, handler); },
-                    transferred);
+        return Wait(
+            io_, deadline, [this] { Tcp().close(); }, [&](auto handler) { start(stream, handler); }, transferred);
       },
       stream_);
 }
 
-Result<void> Connection::Tunnel(const Target& target, const Proxy& proxy,
-                                                    const Deadline& deadline) {
+Result<void> Connection::Tunnel(const Target& target, const Proxy& proxy, const Deadline& deadline) {
   bh::request<bh::empty_body> connect{bh::verb::connect, HostPort(target), 11};
   connect.set(bh::field::host, HostPort(target));
   if (proxy.hasCredentials) connect.set(bh::field::proxy_authorization, BasicCredentials(proxy.credentials));
   const std::string what = "proxy tunnel to " + HostPort(target) + ": ";
   Tcp().expires_at(deadline.at);
-  const auto error =
-      Await(deadline, [&](auto& stream, auto handler) { bh::async_write(stream, connect, handler); });
+  const auto error = Await(deadline, [&](auto& stream, auto handler) { bh::async_write(stream, connect, handler); });
   if (error) {
-    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Proxy, what + (TimedOut(error) ? deadline.Text() : error.message()));
+    return Fail(TimedOut(error) ? Kind::TimedOut : Kind::Proxy,
+                what + (TimedOut(error) ? deadline.Text() : error.message()));
   }
   // Read as every other answer, but an answer to CONNECT has no body.
   std::optional<ResponseParser> parser;
@@ -211,8 +210,7 @@ Result<void> Connection::Tunnel(const Target& target, const Proxy& proxy,
   return {};
 }
 
-Result<void> Connection::StartTls(boost::asio::ssl::context& context, const Target& target,
-                                                      const Deadline& deadline) {
+Result<void> Connection::StartTls(boost::asio::ssl::context& context, const Target& target, const Deadline& deadline) {
   Plain tcp = std::move(std::get<Plain>(stream_));  // not moved from inside emplace, which ends it first
   stream_.emplace<Tls>(std::move(tcp), context);
   Tls& stream = std::get<Tls>(stream_);
@@ -220,13 +218,12 @@ Result<void> Connection::StartTls(boost::asio::ssl::context& context, const Targ
     return Fail(Kind::TlsHandshake, "TLS with " + target.host + ": cannot set the expected name");
   }
   Tcp().expires_at(deadline.at);
-  const auto error = Wait(io_, deadline, [this] { Tcp().close(); }, [&](auto handler) {
-    stream.async_handshake(boost::asio::ssl::stream_base::client, handler);
-  });
+  const auto error = Wait(
+      io_, deadline, [this] { Tcp().close(); },
+      [&](auto handler) { stream.async_handshake(boost::asio::ssl::stream_base::client, handler); });
   if (error) {
-    const std::string why =
-        TimedOut(error) ? deadline.Text() : HandshakeError(stream.native_handle(), error.message());
-    const Kind kind = TimedOut(error)                             ? Kind::TimedOut
+    const std::string why = TimedOut(error) ? deadline.Text() : HandshakeError(stream.native_handle(), error.message());
+    const Kind kind = TimedOut(error)                           ? Kind::TimedOut
                       : PeerNotVerified(stream.native_handle()) ? Kind::Untrusted
                                                                 : Kind::TlsHandshake;
     return Fail(kind, "TLS handshake with " + target.host + ": " + why);
@@ -291,8 +288,7 @@ Result<void> Connection::ReadHead(ResponseParser& parser, const Deadline& deadli
   return {};
 }
 
-Result<void> Connection::ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
-                                                       bool noBody) {
+Result<void> Connection::ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline, bool noBody) {
   for (;;) {
     parser.emplace();
     parser->body_limit(std::numeric_limits<std::uint64_t>::max());  // checked once the head is in
@@ -309,13 +305,15 @@ Result<void> Connection::ReadBody(ResponseParser& parser, const Deadline& deadli
     return std::unexpected(Error{kBodyTooLong, Kind::TooLarge, parser.Status()});
   }
   parser.body_limit(kBodyLimit);  // chunked and until-close bodies, counted as they arrive
-  const auto error = Await(deadline, [&](auto& stream, auto handler) { bh::async_read(stream, buffer_, parser, handler); });
+  const auto error =
+      Await(deadline, [&](auto& stream, auto handler) { bh::async_read(stream, buffer_, parser, handler); });
   if (error == bh::error::body_limit) return std::unexpected(Error{kBodyTooLong, Kind::TooLarge, parser.Status()});
   if (error == bh::error::buffer_overflow) {
     return std::unexpected(Error{kChunkLineTooLong, Kind::TooLarge, parser.Status()});
   }
   if (error) {
-    if (TimedOut(error)) return std::unexpected(Error{"reading the body: " + deadline.Text(), Kind::TimedOut, parser.Status()});
+    if (TimedOut(error))
+      return std::unexpected(Error{"reading the body: " + deadline.Text(), Kind::TimedOut, parser.Status()});
     return std::unexpected(Error{"reading the body: " + error.message(), Kind::Exchange, parser.Status()});
   }
 

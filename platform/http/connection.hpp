@@ -5,7 +5,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,10 +14,10 @@
 #include <string>
 #include <variant>
 
-#include "platform/http/response-parser.hpp"
 #include "platform/http/http.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/http/request.hpp"
+#include "platform/http/response-parser.hpp"
 #include "platform/http/target.hpp"
 #include "platform/http/wait.hpp"
 
@@ -66,15 +65,13 @@ class Connection {
   boost::system::error_code Await(const Deadline& deadline, Start&& start, std::size_t* transferred = nullptr);
   // Asks the proxy for a tunnel to the target.
   Result<void> Tunnel(const Target& target, const Proxy& proxy, const Deadline& deadline);
-  Result<void> StartTls(boost::asio::ssl::context& context, const Target& target,
-                                            const Deadline& deadline);
+  Result<void> StartTls(boost::asio::ssl::context& context, const Target& target, const Deadline& deadline);
   // One read of at most `most` bytes into the buffer.
   Result<void> ReadMore(std::size_t most, const Deadline& deadline);
   // Reads the status line and the headers, within kHeaderLimit, and gives them to the parser.
   Result<void> ReadHead(ResponseParser& parser, const Deadline& deadline);
   // The head of the final answer, 1xx answers skipped; `noBody` for the answer to CONNECT.
-  Result<void> ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline,
-                                             bool noBody);
+  Result<void> ReadFinalHead(std::optional<ResponseParser>& parser, const Deadline& deadline, bool noBody);
   Result<void> ReadBody(ResponseParser& parser, const Deadline& deadline);
 
   boost::asio::io_context& io_;

@@ -56,12 +56,10 @@ TEST_F(Floods, TheTotalLimitHoldsWhateverTheServerSends) {
   // The status: the answer's when its head had come.
   const std::tuple<std::string, Reply, bool, int, std::string> cases[] = {
       {"100 Continue without end", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), false, 0, noAnswer},
-      {"102 Processing without end", Endless("", "HTTP/1.1 102 Processing\r\n\r\n"), false, 0,
-       noAnswer},
-      {"1-byte chunks with 100 KB extensions", Endless(chunked, "1;" + std::string(100000, 'e') + "\r\nx\r\n"),
-       false, 200, inBody},
-      {"100 Continue without end over TLS", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), true, 0,
-       noAnswer},
+      {"102 Processing without end", Endless("", "HTTP/1.1 102 Processing\r\n\r\n"), false, 0, noAnswer},
+      {"1-byte chunks with 100 KB extensions", Endless(chunked, "1;" + std::string(100000, 'e') + "\r\nx\r\n"), false,
+       200, inBody},
+      {"100 Continue without end over TLS", Endless("", "HTTP/1.1 100 Continue\r\n\r\n"), true, 0, noAnswer},
       {"session tickets without end", tickets, true, 0, noAnswer},
   };
   for (const auto& [name, reply, tls, status, text] : cases) {

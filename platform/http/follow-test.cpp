@@ -23,7 +23,8 @@ using Redirects = testsupport::CleanEnvironment;
 
 TEST_F(Redirects, A308RepeatsTheRequestOnTheSameConnection) {
   TestServer server([](const Received& request) {
-    return request.target == "/old/send" ? RedirectTo(308, "../new/send?x=1") : Answer("200 OK", "{\"event_id\":\"$e\"}");
+    return request.target == "/old/send" ? RedirectTo(308, "../new/send?x=1")
+                                         : Answer("200 OK", "{\"event_id\":\"$e\"}");
   });
   Session session = *Session::Create(std::chrono::seconds(10));
   const auto response = session.Perform(Put(server.url("/old/send")));

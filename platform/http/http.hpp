@@ -51,8 +51,8 @@ class Session {
 
   // Sends the request once (no retry of any kind); follows up to 10 redirects of 301, 302, 303,
   // 307 and 308 (after 301, 302 and 303 as a GET without the body), only to the same scheme,
-  // host and port or from http to https on the same host with the default ports. Only http and https, certificates and host names always verified.
-  // Reads, at every call, HTTP_PROXY / http_proxy, HTTPS_PROXY / https_proxy and NO_PROXY /
+  // host and port or from http to https on the same host with the default ports. Only http and https, certificates and
+  // host names always verified. Reads, at every call, HTTP_PROXY / http_proxy, HTTPS_PROXY / https_proxy and NO_PROXY /
   // no_proxy (upper case first; loopback never proxied), SSL_CERT_FILE and SSL_CERT_DIR (else the
   // system's certificate directory), and nothing else.
   // A failure's text is its cause, e.g. "connect to 127.0.0.1:8008: Connection refused"; its kind

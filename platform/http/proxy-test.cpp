@@ -111,8 +111,10 @@ TEST_F(ProxyFromEnvironment, ABadProxyValueFailsTheRequest) {
 TEST_F(ProxyFromEnvironment, ARefusedValueNeverShowsItsPassword) {
   // value -> the failure, which must hold no part of the password "pa:ss/w@rd" or "s3cret"
   const std::pair<std::string, std::string> cases[] = {
-      {"https://bot:s3cret@proxy.lan:3128", "invalid proxy \"https://bot:xxxxx@proxy.lan:3128\": unsupported proxy scheme \"https\""},
-      {"socks5://bot:s3cret@proxy.lan", "invalid proxy \"socks5://bot:xxxxx@proxy.lan\": unsupported protocol scheme \"socks5\""},
+      {"https://bot:s3cret@proxy.lan:3128",
+       "invalid proxy \"https://bot:xxxxx@proxy.lan:3128\": unsupported proxy scheme \"https\""},
+      {"socks5://bot:s3cret@proxy.lan",
+       "invalid proxy \"socks5://bot:xxxxx@proxy.lan\": unsupported protocol scheme \"socks5\""},
       {"http://bot:s3cret@proxy.lan:99999", "invalid proxy \"http://bot:xxxxx@proxy.lan:99999\": invalid port"},
       {"bot:s3cret@proxy.lan:port", "invalid proxy \"bot:xxxxx@proxy.lan:port\": not a URL"},
       {"http://bot:s3cret@proxy lan", "invalid proxy \"http://bot:xxxxx@proxy lan\": not a URL"},
@@ -124,7 +126,8 @@ TEST_F(ProxyFromEnvironment, ARefusedValueNeverShowsItsPassword) {
     Set("HTTPS_PROXY", value);
     const std::string chosen = Chosen("https://matrix.example.org/");
     EXPECT_EQ(chosen, "error: " + text);
-    for (const std::string part : {"s3cret", "pa:ss", "ss/w", "w@rd"}) EXPECT_EQ(chosen.find(part), std::string::npos) << part;
+    for (const std::string part : {"s3cret", "pa:ss", "ss/w", "w@rd"})
+      EXPECT_EQ(chosen.find(part), std::string::npos) << part;
   }
 }
 

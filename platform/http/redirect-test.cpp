@@ -13,9 +13,9 @@ Request WithBody(const std::string& method) {
 TEST(Redirect, MethodAndBodyAfterEachRedirect) {
   // method, status -> method and whether the body stays
   const std::tuple<std::string, int, std::string, bool> cases[] = {
-      {"POST", 301, "GET", false},  {"POST", 302, "GET", false},  {"PUT", 301, "GET", false},
-      {"PUT", 302, "GET", false},   {"HEAD", 301, "HEAD", false}, {"GET", 302, "GET", false},
-      {"POST", 303, "GET", false},  {"PUT", 303, "GET", false},   {"POST", 307, "POST", true},
+      {"POST", 301, "GET", false}, {"POST", 302, "GET", false},  {"PUT", 301, "GET", false},
+      {"PUT", 302, "GET", false},  {"HEAD", 301, "HEAD", false}, {"GET", 302, "GET", false},
+      {"POST", 303, "GET", false}, {"PUT", 303, "GET", false},   {"POST", 307, "POST", true},
       {"PUT", 308, "PUT", true},
   };
   for (const auto& [method, status, nextMethod, keepsBody] : cases) {

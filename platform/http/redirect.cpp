@@ -37,7 +37,7 @@ std::expected<void, std::string> MayFollow(const Target& from, const Target& to)
   const std::string named = to.scheme + "://" + to.authority + to.path.substr(0, to.path.find('?'));
   return std::unexpected("redirect to " + named + " not followed: " +
                          (from.scheme == "https" && to.scheme == "http" ? "it leaves https for plain http"
-                                                                         : "it leads to another host or port"));
+                                                                        : "it leads to another host or port"));
 }
 
 }  // namespace platform::http

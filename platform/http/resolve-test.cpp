@@ -4,11 +4,11 @@
 // it counts the lookups.
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <mutex>
 
 #include "platform/http/http.hpp"
@@ -119,8 +119,10 @@ TEST_F(Resolution, AnAddressIsNotLookedUp) {
   };
   for (const auto& [proxy, url, made] : cases) {
     SCOPED_TRACE(proxy + " " + url);
-    if (proxy.empty()) unsetenv("HTTP_PROXY");
-    else Set("HTTP_PROXY", proxy);
+    if (proxy.empty())
+      unsetenv("HTTP_PROXY");
+    else
+      Set("HTTP_PROXY", proxy);
     lookups = 0;
     Session session = *Session::Create(10s);
     const auto response = session.Perform(Post(url));

@@ -65,11 +65,11 @@ TEST_F(SessionTest, ReadsEveryFormOfAnswer) {
       {"length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200, "200 OK", "{}"},
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n", 200,
        "200 OK", "{\"a\":1}"},
-      {"until close", "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n<html>proxy</html>", 502,
-       "502 Bad Gateway", "<html>proxy</html>"},
+      {"until close", "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n<html>proxy</html>", 502, "502 Bad Gateway",
+       "<html>proxy</html>"},
       {"empty reason phrase", "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n", 404, "404 Not Found", ""},
-      {"status line ends after the code", "HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503,
-       "503 Service Unavailable", ""},
+      {"status line ends after the code", "HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", 503, "503 Service Unavailable",
+       ""},
       {"unknown code alone", "HTTP/1.1 599\r\nContent-Length: 0\r\n\r\n", 599, "599", ""},
       {"no body, whatever the length says", "HTTP/1.1 304 Not Modified\r\nContent-Length: 1000000000000000\r\n\r\n",
        304, "304 Not Modified", ""},
@@ -125,10 +125,8 @@ TEST_F(SessionTest, FailuresSayWhetherAnAnswerHadArrivedAndWhy) {
   const Parts kNoAnswerInTime{Kind::TimedOut, 0}, kBodyNotInTime{Kind::TimedOut, 200};
   const std::tuple<std::string, Reply, Parts, std::string> cases[] = {
       {"reset before the answer", Reply{"", Reply::Then::Reset}, kNoAnswer, "reading the answer: "},
-      {"closed before the answer", Reply{"", Reply::Then::Close}, kNoAnswer,
-       "connection closed before an answer"},
-      {"reset inside the status line", Reply{"HTTP/1.1 20", Reply::Then::Reset}, kNoAnswer,
-       "reading the answer: "},
+      {"closed before the answer", Reply{"", Reply::Then::Close}, kNoAnswer, "connection closed before an answer"},
+      {"reset inside the status line", Reply{"HTTP/1.1 20", Reply::Then::Reset}, kNoAnswer, "reading the answer: "},
       {"reset inside the headers", Reply{"HTTP/1.1 200 OK\r\nContent-Ty", Reply::Then::Reset}, kNoAnswer,
        "reading the answer: "},
       {"reset inside the body", Reply{head + "{\"access", Reply::Then::Reset}, kBodyCut, "reading the body: "},
@@ -158,26 +156,25 @@ TEST_F(SessionTest, WhatIsReadOfAnAnswerIsBounded) {
   const std::string headTooLong = "status line and headers exceed 102400 bytes";
   const Parts kBody{Kind::TooLarge, 200}, kHead{Kind::TooLarge, 0};
   const std::tuple<std::string, Reply, Parts, std::string> cases[] = {
-      {"chunked body without end", Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk),
+      {"chunked body without end", Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk), kBody,
+       bodyTooLong},
+      {"body streamed under a length of 1 GiB", Endless("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", page),
        kBody, bodyTooLong},
-      {"body streamed under a length of 1 GiB",
-       Endless("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", page), kBody, bodyTooLong},
       {"length of 10^15, nothing reserved", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n{}"},
        kBody, bodyTooLong},
       {"one chunk of 1 MiB and a byte",
-       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", page), kBody,
-       bodyTooLong},
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", page), kBody, bodyTooLong},
       {"error page until the close, without end",
        Endless("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n", page), Parts{Kind::TooLarge, 502}, bodyTooLong},
       {"chunk extension without end",
-       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=", std::string(4096, 'e')),
-       kBody, "a chunk header or the trailer exceeds 102400 bytes"},
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=", std::string(4096, 'e')), kBody,
+       "a chunk header or the trailer exceeds 102400 bytes"},
       {"trailer without end",
-       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 't')),
-       kBody, "a chunk header or the trailer exceeds 102400 bytes"},
+       Endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: ", std::string(4096, 't')), kBody,
+       "a chunk header or the trailer exceeds 102400 bytes"},
       {"status line without end", Endless("HTTP/1.1 200 ", std::string(4096, 's')), kHead, headTooLong},
-      {"headers without end", Endless("HTTP/1.1 200 OK\r\n", "X-Padding: " + std::string(4000, 'p') + "\r\n"),
-       kHead, headTooLong},
+      {"headers without end", Endless("HTTP/1.1 200 OK\r\n", "X-Padding: " + std::string(4000, 'p') + "\r\n"), kHead,
+       headTooLong},
   };
   for (const auto& [name, reply, parts, text] : cases) {
     SCOPED_TRACE(name);
@@ -209,9 +206,9 @@ TEST_F(SessionTest, TheHeadHasOneBoundHoweverItIsSplit) {
   constexpr std::size_t kBound = 100 * 1024;
   // head size, bytes per header line -> read
   const std::tuple<std::size_t, std::size_t, bool> cases[] = {
-      {9 * 1024, 9 * 1024, true},    {60 * 1024, 60 * 1024, true},   {65 * 1024, 65 * 1024, true},
-      {kBound, kBound, true},        {kBound, 1024, true},           {kBound, 8, true},
-      {kBound + 1, kBound + 1, false}, {kBound + 1, 1024, false},   {kBound + 1, 8, false},
+      {9 * 1024, 9 * 1024, true},      {60 * 1024, 60 * 1024, true}, {65 * 1024, 65 * 1024, true},
+      {kBound, kBound, true},          {kBound, 1024, true},         {kBound, 8, true},
+      {kBound + 1, kBound + 1, false}, {kBound + 1, 1024, false},    {kBound + 1, 8, false},
   };
   for (const auto& [size, field, read] : cases) {
     SCOPED_TRACE(std::to_string(size) + " bytes in lines of " + std::to_string(field));
@@ -383,9 +380,10 @@ TEST_F(SessionTest, UserInformationInTheUrlBecomesBasicCredentials) {
 
 // A time-out names its limit, in seconds where it is whole seconds.
 TEST(Deadline, NamesItsLimit) {
-  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
-      {300ms, "timed out after 300 ms"}, {1500ms, "timed out after 1500 ms"},
-      {10s, "timed out after 10 s"},     {180s, "timed out after 180 s"}};
+  const std::pair<std::chrono::milliseconds, std::string> cases[] = {{300ms, "timed out after 300 ms"},
+                                                                     {1500ms, "timed out after 1500 ms"},
+                                                                     {10s, "timed out after 10 s"},
+                                                                     {180s, "timed out after 180 s"}};
   for (const auto& [limit, text] : cases) EXPECT_EQ((Deadline{Clock::now(), limit}.Text()), text);
 }
 

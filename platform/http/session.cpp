@@ -1,6 +1,5 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
-
 #include <exception>
 #include <optional>
 
@@ -40,7 +39,8 @@ struct Session::State {
     std::unique_ptr<Connection> connection = std::move(kept);
     if (!connection || !connection->Serves(target, *proxy) || !connection->Idle()) {
       connection.reset();
-      auto opened = Connection::Open(io, target, *proxy, [this] { return Tls(); }, limits, deadline);
+      auto opened = Connection::Open(
+          io, target, *proxy, [this] { return Tls(); }, limits, deadline);
       if (!opened) return std::unexpected(std::move(opened.error()));
       connection = *std::move(opened);
     }
@@ -93,9 +93,7 @@ Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
-Result<Response> Session::Perform(const Request& request) {
-  return Perform(request, state_->limits.total);
-}
+Result<Response> Session::Perform(const Request& request) { return Perform(request, state_->limits.total); }
 
 Result<Response> Session::Perform(const Request& request, std::chrono::milliseconds timeLimit) {
   try {

@@ -72,9 +72,14 @@ TEST(Target, SameOriginIsSchemeHostAndPort) {
 
 TEST(StatusText, UsesTheStandardPhraseWhenTheAnswerHasNone) {
   const std::tuple<int, std::string, std::string> cases[] = {
-      {200, "OK", "200 OK"},         {502, "Bad Gateway", "502 Bad Gateway"}, {200, "Fine", "200 Fine"},
-      {404, "", "404 Not Found"},    {429, "", "429 Too Many Requests"},       {299, "", "299"},
-      {413, "", "413 Request Entity Too Large"}, {599, "", "599"},
+      {200, "OK", "200 OK"},
+      {502, "Bad Gateway", "502 Bad Gateway"},
+      {200, "Fine", "200 Fine"},
+      {404, "", "404 Not Found"},
+      {429, "", "429 Too Many Requests"},
+      {299, "", "299"},
+      {413, "", "413 Request Entity Too Large"},
+      {599, "", "599"},
   };
   for (const auto& [status, reason, text] : cases) EXPECT_EQ(StatusText(status, reason), text);
 }

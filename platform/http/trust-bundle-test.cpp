@@ -1,5 +1,3 @@
-#include "platform/http/trust-bundle.hpp"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/http/trust-bundle.hpp"
 #include "tests/support/test-pki.hpp"
 
 namespace platform::http {

@@ -83,17 +83,10 @@ std::string ValueKey(const Element& value) {
     case 0x16:
     case 0x19:
     case 0x1a:
-    case 0x1b:
-      width = 1;
-      break;
-    case 0x1e:
-      width = 2;
-      break;  // BMPString
-    case 0x1c:
-      width = 4;
-      break;  // UniversalString
-    default:
-      return "r";  // compared as encoded again, which may differ from how it came
+    case 0x1b: width = 1; break;
+    case 0x1e: width = 2; break;  // BMPString
+    case 0x1c: width = 4; break;  // UniversalString
+    default: return "r";          // compared as encoded again, which may differ from how it came
   }
   const std::string_view text = value.contents;
   if (text.size() % width != 0) return "m";

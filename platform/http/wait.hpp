@@ -4,7 +4,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/system/error_code.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -23,7 +22,8 @@ struct Deadline {
   // In seconds where the limit is whole seconds, as the bot's own limits are ("30 s", "180 s").
   std::string Text() const {
     const auto count = limit.count();
-    return "timed out after " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms");
+    return "timed out after " +
+           (count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms");
   }
 
   // The end of a step's own limit from now, or this one when it comes first.

@@ -21,9 +21,8 @@ TEST(JsonMemory, SkippedValuesCostNothing) {
   EXPECT_LT(Allocated([&] {
               const auto top = platform::json::Read(nested);
               ASSERT_TRUE(top);
-              ASSERT_TRUE(ForEachMember(*top, [](std::string_view, const platform::json::Value&) {
-                return platform::Result<void>();
-              }));
+              ASSERT_TRUE(ForEachMember(
+                  *top, [](std::string_view, const platform::json::Value&) { return platform::Result<void>(); }));
             }),
             kSmall);
 }

@@ -17,12 +17,12 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-
 // Reads a whole text in one pass without recursion: the containers still open are on an explicit
 // stack. It keeps the values as nodes, or only checks the text when it has no node list.
 class Parser {
  public:
-  Parser(std::string_view text, std::vector<Node>* nodes, std::size_t pos = 0) : text_(text), pos_(pos), nodes_(nodes) {}
+  Parser(std::string_view text, std::vector<Node>* nodes, std::size_t pos = 0)
+      : text_(text), pos_(pos), nodes_(nodes) {}
 
   Result<void> Run() {
     for (;;) {

@@ -1,10 +1,11 @@
 #include "platform/log/log.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 namespace platform::log {
 
@@ -17,8 +18,8 @@ std::string Prefix(long long unixSeconds) {
   if (localtime_r(&t, &tm) == nullptr) tm = std::tm{};
   char buf[64];
   // The prefix has no fractions of a second, no zone and no level word.
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 

@@ -17,8 +17,7 @@ inline void AppendLogValue(std::string& out, const std::string& text) { out += t
 inline void AppendLogValue(std::string& out, const char* text) { out += text; }
 inline void AppendLogValue(std::string& out, const Error& err) { out += err.text; }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-void AppendLogValue(std::string& out, T number) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) void AppendLogValue(std::string& out, T number) {
   out += std::to_string(number);
 }
 

@@ -1,9 +1,9 @@
-#include "platform/text/text.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "platform/text/text.hpp"
 
 namespace platform::text {
 namespace {
@@ -15,9 +15,14 @@ TEST(Text, LetterCaseIsAsciiOnly) {
   // UTF-8 and the Latin-1 capitals stay: "Ä", "İ" and 0xC4 alone.
   EXPECT_EQ(LowerAscii("\xC3\x84 \xC4\xB0 \xC4"), "\xC3\x84 \xC4\xB0 \xC4");
   const std::tuple<std::string_view, std::string_view, bool> cases[] = {
-      {"Content-Type", "content-type", true}, {"HOST", "host", true},    {"", "", true},
-      {"Host", "Hos", false},                 {"Hos", "Host", false},    {"@", "`", false},
-      {"[", "{", false},                      {"\xC3\x84", "\xC3\xA4", false},
+      {"Content-Type", "content-type", true},
+      {"HOST", "host", true},
+      {"", "", true},
+      {"Host", "Hos", false},
+      {"Hos", "Host", false},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"\xC3\x84", "\xC3\xA4", false},
   };
   for (const auto& [a, b, equal] : cases) EXPECT_EQ(EqualsIgnoringAsciiCase(a, b), equal) << a << " " << b;
 }
@@ -72,13 +77,13 @@ TEST(Text, Utf8SequencesAndRepair) {
       {"\xC3\xA4", 2},
       {"\xE2\x82\xAC", 3},
       {"\xF0\x9F\x98\x80", 4},
-      {"\xF4\x8F\xBF\xBF", 4},   // U+10FFFF
-      {"\x80", 0},               // a stray continuation byte
-      {"\xC0\xAF", 0},           // overlong
-      {"\xE0\x80\xAF", 0},       // overlong
-      {"\xED\xA0\x80", 0},       // a surrogate
-      {"\xF4\x90\x80\x80", 0},   // above U+10FFFF
-      {"\xE2\x82", 0},           // cut short
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"\x80", 0},              // a stray continuation byte
+      {"\xC0\xAF", 0},          // overlong
+      {"\xE0\x80\xAF", 0},      // overlong
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xE2\x82", 0},          // cut short
       {"\xE2\x28\xA1", 0},
   };
   for (const auto& [text, length] : cases)

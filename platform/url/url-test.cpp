@@ -1,6 +1,6 @@
-#include "platform/url/url.hpp"
-
 #include <gtest/gtest.h>
+
+#include "platform/url/url.hpp"
 
 namespace {
 
@@ -16,7 +16,6 @@ struct BaseCase {
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.setting; }
-
 
 class LoginUrl : public testing::TestWithParam<BaseCase> {};
 
@@ -52,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Empty user information stays: it still gives Basic credentials.
         BaseCase{"https://@example.org", "https://@example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
         // A bare host name, with or without a path, names the host.
-        BaseCase{"matrix.example.org", "https://matrix.example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
+        BaseCase{"matrix.example.org", "https://matrix.example.org/_matrix/client/r0/login",
+                 "/_matrix/client/r0/login"},
         BaseCase{"example.org/chat", "https://example.org/chat/_matrix/client/r0/login",
                  "/chat/_matrix/client/r0/login"},
         BaseCase{"//example.org", "https://example.org/_matrix/client/r0/login", "/_matrix/client/r0/login"},
@@ -77,7 +77,6 @@ struct SegmentCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.segment; }
 
-
 class Segment : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(Segment, EscapedAsOnePathSegment) {
@@ -89,16 +88,14 @@ TEST_P(Segment, EscapedAsOnePathSegment) {
   EXPECT_EQ(target.decodedPath, "/rooms/" + c.segment + "/send");
 }
 
-INSTANTIATE_TEST_SUITE_P(Segments, Segment,
-                         testing::Values(SegmentCase{"!room:example.org", "%21room:example.org"},
-                                         SegmentCase{"#alias:example.org", "%23alias:example.org"},
-                                         SegmentCase{"a b", "a%20b"},
-                                         SegmentCase{"a/b?c;d,e", "a%2Fb%3Fc%3Bd%2Ce"},
-                                         SegmentCase{"%41", "%2541"},
-                                         SegmentCase{"AZaz09-._~$&+:=@", "AZaz09-._~$&+:=@"},
-                                         SegmentCase{"\"'()*<>[]^`{|}\\", "%22%27%28%29%2A%3C%3E%5B%5D%5E%60%7B%7C%7D%5C"},
-                                         SegmentCase{"R\xC3\xA4ume", "R%C3%A4ume"},
-                                         SegmentCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Segments, Segment,
+    testing::Values(SegmentCase{"!room:example.org", "%21room:example.org"},
+                    SegmentCase{"#alias:example.org", "%23alias:example.org"}, SegmentCase{"a b", "a%20b"},
+                    SegmentCase{"a/b?c;d,e", "a%2Fb%3Fc%3Bd%2Ce"}, SegmentCase{"%41", "%2541"},
+                    SegmentCase{"AZaz09-._~$&+:=@", "AZaz09-._~$&+:=@"},
+                    SegmentCase{"\"'()*<>[]^`{|}\\", "%22%27%28%29%2A%3C%3E%5B%5D%5E%60%7B%7C%7D%5C"},
+                    SegmentCase{"R\xC3\xA4ume", "R%C3%A4ume"}, SegmentCase{"", ""}));
 
 TEST(RequestUrl, CallParametersMergeWithTheBaseQuery) {
   auto base = ParseWithDefaultScheme("https://example.org/?z=1&m=base", "https");
@@ -129,7 +126,6 @@ struct FailureCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.setting; }
 
-
 class BadSetting : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(BadSetting, FailsWithQuotedSettingAndReason) {
@@ -151,19 +147,30 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://example.org/\x01", R"(parse "http://example.org/\x01": invalid control character in URL)"},
         FailureCase{"http://example.org\n", R"(parse "http://example.org\n": invalid control character in URL)"},
         FailureCase{"https://example.org/a b", R"(parse "https://example.org/a b": invalid character " " in path)"},
-        FailureCase{"https://example.org/?q=a b", R"(parse "https://example.org/?q=a b": invalid character " " in query)"},
-        FailureCase{"https://example.org/#a b", R"(parse "https://example.org/#a b": invalid character " " in fragment)"},
-        FailureCase{"https://b\xC3\xBC" "cher.de",
-                    "parse \"https://b\xC3\xBC" "cher.de\": invalid character \"\xC3\xBC\" in host name"},
+        FailureCase{"https://example.org/?q=a b",
+                    R"(parse "https://example.org/?q=a b": invalid character " " in query)"},
+        FailureCase{"https://example.org/#a b",
+                    R"(parse "https://example.org/#a b": invalid character " " in fragment)"},
+        FailureCase{"https://b\xC3\xBC"
+                    "cher.de",
+                    "parse \"https://b\xC3\xBC"
+                    "cher.de\": invalid character \"\xC3\xBC\" in host name"},
         FailureCase{"http://[::1", R"(parse "http://[::1": invalid IP literal "[::1" in host)"},
-        FailureCase{"https://a b@example.org", R"(parse "https://a b@example.org": invalid character " " in user information)"},
+        FailureCase{"https://a b@example.org",
+                    R"(parse "https://a b@example.org": invalid character " " in user information)"},
         // A password in the setting never reaches the text.
         FailureCase{"https://bot:s3cret@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"},
         FailureCase{"https://bot:pa:ss@a b/", R"(parse "https://bot:xxxxx@a b/": invalid character " " in host name)"},
         // Nor a part of it, where the reason would point into it.
-        FailureCase{"https://bot:pa/ss@host", R"(parse "https://bot:xxxxx@host": the password holds "/", "?" or "#" (write them as %2F, %3F and %23))"},
-        FailureCase{"https://bot:p%zzw@host", R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"},
-        FailureCase{"https://bot:p w@host", R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"}));
+        FailureCase{
+            "https://bot:pa/ss@host",
+            R"(parse "https://bot:xxxxx@host": the password holds "/", "?" or "#" (write them as %2F, %3F and %23))"},
+        FailureCase{
+            "https://bot:p%zzw@host",
+            R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"},
+        FailureCase{
+            "https://bot:p w@host",
+            R"(parse "https://bot:xxxxx@host": invalid character or escape in the password (write it percent-encoded))"}));
 
 // The password is all that follows the first ":" of the user information, to its last "@".
 TEST(MaskPassword, FromTheFirstColonToTheLastAt) {

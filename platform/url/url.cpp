@@ -130,7 +130,8 @@ std::string Reason(std::string_view text, std::size_t pos) {
   if (layout.authorityBegin != std::string_view::npos && pos >= layout.authorityBegin && pos <= layout.authorityEnd) {
     const std::string_view upToPath = text.substr(0, layout.authorityEnd);
     const std::size_t at = upToPath.rfind('@');
-    const std::size_t hostBegin = at == std::string_view::npos || at < layout.authorityBegin ? layout.authorityBegin : at + 1;
+    const std::size_t hostBegin =
+        at == std::string_view::npos || at < layout.authorityBegin ? layout.authorityBegin : at + 1;
     if (pos < hostBegin) return invalid("user information");
     std::size_t hostEnd = layout.authorityEnd;
     if (hostBegin < text.size() && text[hostBegin] == '[') {
@@ -187,7 +188,8 @@ class ParsedUri {
 Result<void> ParseInto(ParsedUri& parsed, std::string_view text, std::size_t shownFrom) {
   // A reason that points into the password would quote a part of it: it says where instead.
   const auto [passwordBegin, passwordEnd] = PasswordSpan(text, true);
-  const bool strayPassword = passwordBegin != std::string_view::npos && passwordBegin != PasswordSpan(text, false).first;
+  const bool strayPassword =
+      passwordBegin != std::string_view::npos && passwordBegin != PasswordSpan(text, false).first;
   const auto fail = [&](std::size_t pos, const std::string& reason) {
     std::string why = reason;
     if (strayPassword) {

@@ -15,12 +15,12 @@ struct Url {
   std::string scheme;
   bool hasAuthority = false;  // "//" was written, even with an empty host
   std::string userInfo;
-  bool hasUserInfo = false;  // "@" was written, even with empty user information
-  std::string host;          // an IP literal keeps its brackets
+  bool hasUserInfo = false;    // "@" was written, even with empty user information
+  std::string host;            // an IP literal keeps its brackets
   bool hostIsAddress = false;  // an IPv4 or IPv6 address, not a name
   std::string port;
   std::string path;
-  std::string query;  // without "?"; the fragment is never kept, it is never sent
+  std::string query;      // without "?"; the fragment is never kept, it is never sent
   bool hasQuery = false;  // "?" was written, even with an empty query
 };
 

@@ -70,14 +70,14 @@ TEST(YamlIsNull, NullForms) {
     const char* text;
     bool null;
   };
-  for (const Case& c : {Case{"a:", true}, Case{"a: ~", true}, Case{"a: null", true}, Case{"a: Null", true},
-                        Case{"a: NULL", true}, Case{"a: !!null x", true}, Case{"a: !t", true}, Case{"a: nULL", false},
-                        Case{"a: 'null'", false}, Case{"a: \"\"", false}, Case{"a: !t null", false},
-                        Case{"a: []", false}, Case{"a: 0", false}, Case{"a: !!str null", false},
-                        Case{"a: ! ~", false}, Case{"a: !", true},
-                        // An explicit string tag makes the empty text a string.
-                        Case{"a: !!str", false}, Case{"a: !<tag:yaml.org,2002:str>", false}, Case{"[!!str ]", false},
-                        Case{"--- !!str", false}}) {
+  for (const Case& c :
+       {Case{"a:", true}, Case{"a: ~", true}, Case{"a: null", true}, Case{"a: Null", true}, Case{"a: NULL", true},
+        Case{"a: !!null x", true}, Case{"a: !t", true}, Case{"a: nULL", false}, Case{"a: 'null'", false},
+        Case{"a: \"\"", false}, Case{"a: !t null", false}, Case{"a: []", false}, Case{"a: 0", false},
+        Case{"a: !!str null", false}, Case{"a: ! ~", false}, Case{"a: !", true},
+        // An explicit string tag makes the empty text a string.
+        Case{"a: !!str", false}, Case{"a: !<tag:yaml.org,2002:str>", false}, Case{"[!!str ]", false},
+        Case{"--- !!str", false}}) {
     auto doc = yaml::Load(c.text);
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     const yaml::Node& root = doc->nodes[0];

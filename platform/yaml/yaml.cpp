@@ -219,9 +219,7 @@ class Builder {
              event.data.mapping_start.anchor);
         return {};
       case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT:
-        open_.pop_back();
-        return {};
+      case YAML_MAPPING_END_EVENT: open_.pop_back(); return {};
       case YAML_ALIAS_EVENT: {
         const auto found = anchors_.find(std::string(Chars(event.data.alias.anchor)));
         if (found == anchors_.end()) {
@@ -230,8 +228,7 @@ class Builder {
         Attach(found->second);
         return {};
       }
-      default:
-        return {};
+      default: return {};
     }
   }
 

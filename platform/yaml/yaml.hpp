@@ -27,11 +27,11 @@ struct Node {
   // The resolved tag in full ("tag:yaml.org,2002:str"); an untagged node and the
   // non-specific tag "!" both carry the default tag of their kind.
   std::string tag;
-  bool tagged = false;  // a tag was written, "!" included
-  bool nonSpecific = false;  // the tag written was "!" alone
-  std::string text;   // a scalar's text after quoting, escapes and folding
-  bool plain = false;  // a scalar written without quotes and not as a block scalar
-  int line = 0;       // 1-based line where the node starts, its tag or anchor included
+  bool tagged = false;             // a tag was written, "!" included
+  bool nonSpecific = false;        // the tag written was "!" alone
+  std::string text;                // a scalar's text after quoting, escapes and folding
+  bool plain = false;              // a scalar written without quotes and not as a block scalar
+  int line = 0;                    // 1-based line where the node starts, its tag or anchor included
   std::vector<std::size_t> items;  // a sequence's elements
   std::vector<Pair> pairs;         // a mapping's entries, in document order
 };

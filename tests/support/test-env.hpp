@@ -32,9 +32,8 @@ class CleanEnvironment : public ::testing::Test {
   static void Set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
  private:
-  static constexpr const char* kNames[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy", "HTTP_PROXY",
-                                           "https_proxy",   "HTTPS_PROXY",  "no_proxy",   "NO_PROXY",
-                                           "all_proxy",     "ALL_PROXY"};
+  static constexpr const char* kNames[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy", "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY",   "no_proxy",     "NO_PROXY",   "all_proxy",  "ALL_PROXY"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -23,8 +23,16 @@ struct Made {
     std::filesystem::create_directory(dir + "/hashed");
     std::filesystem::copy_file(dir + "/ca.pem", dir + "/hashed/ca.pem");
     Run("openssl rehash '" + dir + "/hashed'");
-    pki = {dir, dir + "/ca.pem", dir + "/hashed", dir + "/other-ca.pem", dir + "/server.pem", dir + "/server.key",
-           dir + "/wrongname.pem", dir + "/wrongname.key", dir + "/common-name.pem", dir + "/common-name.key"};
+    pki = {dir,
+           dir + "/ca.pem",
+           dir + "/hashed",
+           dir + "/other-ca.pem",
+           dir + "/server.pem",
+           dir + "/server.key",
+           dir + "/wrongname.pem",
+           dir + "/wrongname.key",
+           dir + "/common-name.pem",
+           dir + "/common-name.key"};
   }
   ~Made() { std::filesystem::remove_all(pki.dir); }
 };

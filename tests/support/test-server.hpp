@@ -37,9 +37,9 @@ struct Reply {
 
   std::string bytes;  // sent as they are
   Then then = Then::Keep;
-  int tunnelTo = 0;   // after the bytes, relay the connection to this loopback port
-  std::string repeat; // after the bytes, sent again and again until the client goes
-  bool tickets = false; // after the bytes, TLS 1.3 session tickets without end until the client goes
+  int tunnelTo = 0;      // after the bytes, relay the connection to this loopback port
+  std::string repeat;    // after the bytes, sent again and again until the client goes
+  bool tickets = false;  // after the bytes, TLS 1.3 session tickets without end until the client goes
 };
 
 // The head, then `repeat` without end.
