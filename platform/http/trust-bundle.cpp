@@ -4,12 +4,13 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <system_error>
+
+#include "platform/base64/base64.hpp"
 
 namespace platform::http {
 namespace {
@@ -195,46 +196,6 @@ struct Block {
   std::string der;
 };
 
-// Each byte's value in base64: its six bits, kPad for '=', kNot for the others.
-constexpr unsigned char kPad = 64, kNot = 255;
-constexpr std::array<unsigned char, 256> kBase64 = [] {
-  std::array<unsigned char, 256> table{};
-  table.fill(kNot);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
-  table['='] = kPad;
-  return table;
-}();
-
-// Groups of four characters, '=' only to pad the last one.
-bool DecodeBase64(std::string_view text, std::string& out) {
-  if (text.size() % 4 != 0) return false;
-  out.resize(text.size() / 4 * 3);
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const unsigned char a = kBase64[static_cast<unsigned char>(text[i])],
-                        b = kBase64[static_cast<unsigned char>(text[i + 1])],
-                        c = kBase64[static_cast<unsigned char>(text[i + 2])],
-                        d = kBase64[static_cast<unsigned char>(text[i + 3])];
-    if ((a | b | c | d) < kPad) {
-      const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
-      out[written++] = static_cast<char>(group >> 16);
-      out[written++] = static_cast<char>(group >> 8 & 0xff);
-      out[written++] = static_cast<char>(group & 0xff);
-      continue;
-    }
-    // Only the last group may be padded: "xy==" or "xyz=".
-    if (i + 4 != text.size() || a >= kPad || b >= kPad || d != kPad || (c > kPad)) return false;
-    const std::uint32_t group =
-        std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c == kPad ? 0u : c} << 6;
-    out[written++] = static_cast<char>(group >> 16);
-    if (c != kPad) out[written++] = static_cast<char>(group >> 8 & 0xff);
-  }
-  out.resize(written);
-  return true;
-}
-
 // The blocks of a bundle as such files are written: BEGIN and END lines of their own, base64 lines
 // between them, other lines of text between blocks. Nothing where the text strays from that
 // (line ends with CR, long lines, which OpenSSL's reader reads in pieces, a byte order mark,
@@ -265,10 +226,12 @@ std::optional<std::vector<Block>> PlainBlocks(std::string_view text) {
     }
     if (line.starts_with(kEnd)) {
       if (line.size() != kEnd.size() + open->kind.size() + kDashes.size() ||
-          line.substr(kEnd.size(), open->kind.size()) != open->kind || !line.ends_with(kDashes) ||
-          !DecodeBase64(base64, open->der)) {
+          line.substr(kEnd.size(), open->kind.size()) != open->kind || !line.ends_with(kDashes)) {
         return std::nullopt;
       }
+      auto der = base64::Decode(base64);
+      if (!der) return std::nullopt;
+      open->der = *std::move(der);
       blocks.push_back(*std::move(open));
       open.reset();
       continue;
@@ -360,19 +323,19 @@ std::optional<std::vector<BundleEntry>> ScanBundle(std::string_view pem) {
 X509Ptr DecodeEntry(const BundleEntry& entry) {
   // As the whole-file reader: into a certificate made first, so that its extensions are read
   // at once.
-  X509* certificate = X509_new();
-  if (certificate == nullptr) return nullptr;
+  X509Ptr certificate(X509_new());
+  if (!certificate) return nullptr;
+  X509* into = certificate.get();
   const auto* bytes = reinterpret_cast<const unsigned char*>(entry.der.data());
   const long length = static_cast<long>(entry.der.size());
   ERR_set_mark();
-  X509* decoded =
-      entry.trustSettings ? d2i_X509_AUX(&certificate, &bytes, length) : d2i_X509(&certificate, &bytes, length);
+  X509* decoded = entry.trustSettings ? d2i_X509_AUX(&into, &bytes, length) : d2i_X509(&into, &bytes, length);
   ERR_pop_to_mark();
-  if (decoded == nullptr) {
-    X509_free(certificate);  // null when the certificate failed, kept when only its trust settings did
-    return nullptr;
-  }
-  return X509Ptr(decoded);
+  if (decoded != nullptr) return certificate;
+  // A failed certificate is freed by the decoder, which then clears `into`; one whose trust
+  // settings alone failed is left to its owner.
+  if (into == nullptr) (void)certificate.release();
+  return nullptr;
 }
 
 std::expected<bool, std::string> AddBundleFile(X509_STORE* store, const std::string& path) {
