@@ -19,6 +19,7 @@
 
 #include "platform/http/status-text.hpp"
 #include "platform/http/tls.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::http {
 namespace {
@@ -58,11 +59,8 @@ std::optional<std::string> NotHttp(std::string_view received) {
   if (received.substr(0, n) == kStatusLineStart.substr(0, n)) return std::nullopt;
   std::string text = "not an HTTP/1 answer: it begins with";
   for (const char c : received.substr(0, 8)) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto byte = static_cast<unsigned char>(c);
     text += ' ';
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0xf];
+    platform::text::AppendHexByte(text, static_cast<unsigned char>(c), platform::text::HexCase::Lower);
   }
   // A TLS record: handshake or alert, version 3.x.
   if (received.size() >= 2 && (received[0] == 0x16 || received[0] == 0x15) && received[1] == 0x03) {
