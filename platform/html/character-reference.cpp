@@ -6,31 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text/text.hpp"
+
 namespace platform::html {
 
 namespace {
 
 constexpr std::size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
 
-bool IsAsciiAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+bool IsAsciiAlphanumeric(char c) { return text::IsAsciiLetter(c) || text::IsAsciiDigit(c); }
 
 // The code point that a numeric reference stands for.
 std::uint32_t NumericReferenceValue(std::uint32_t value) {
@@ -65,7 +49,7 @@ std::size_t NumericReference(std::string_view raw, std::size_t at, std::string& 
   }
   if (i == digits) return at;
   if (i < raw.size() && raw[i] == ';') ++i;
-  AppendUtf8(out, NumericReferenceValue(value));
+  text::utf8::Append(out, NumericReferenceValue(value));
   return i;
 }
 
@@ -113,7 +97,7 @@ std::string DecodeCharacterReferences(std::string_view raw, ReferenceContext con
       continue;
     }
     for (std::size_t k = 0; k < entry->codepoints_len; ++k)
-      AppendUtf8(out, static_cast<std::uint32_t>(entry->codepoints[k]));
+      text::utf8::Append(out, static_cast<char32_t>(entry->codepoints[k]));
     i = end;
   }
   return out;

@@ -10,6 +10,7 @@
 
 #include "platform/html/character-reference.hpp"
 #include "platform/html/insertion-modes.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::html {
 
@@ -135,7 +136,7 @@ void ReplaceNulsInTagName(myhtml_tree_t* tree, myhtml_token_node_t* token, std::
     if (c == '\0')
       name += kReplacement;
     else
-      name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      name += text::LowerAscii(c);
   }
   if (const myhtml_tag_context_t* tag = myhtml_tag_get_by_name(tree->tags, name.data(), name.size())) {
     token->tag_id = tag->id;

@@ -12,6 +12,7 @@
 #include "platform/html/nameless-end-tag.hpp"
 #include "platform/html/raw-text-end-tag.hpp"
 #include "platform/html/tree-settings.hpp"
+#include "platform/text/text.hpp"
 
 namespace platform::html {
 
@@ -73,16 +74,10 @@ constexpr std::string_view kMixedCaseSvgNames[] = {"altglyph",
                                                    "radialgradient",
                                                    "textpath"};
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-         });
-}
-
 std::string_view LowerCaseName(std::string_view name) {
   if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return name;
   for (const std::string_view lower : kMixedCaseSvgNames) {
-    if (EqualIgnoringAsciiCase(name, lower)) return lower;
+    if (text::EqualsIgnoringAsciiCase(name, lower)) return lower;
   }
   return name;
 }
