@@ -19,7 +19,7 @@ import unittest
 import urllib.parse
 
 import harness
-from harness import certificates, plan, settings, yaml_quoted
+from harness import certificates, echoed, plan, settings, yaml_quoted
 from homeserver import Answer, Silent, html_page, json_answer, matrix_error, rate_limited, unused_port
 
 CHECK, BOT, PREVIEW = (harness.program(name) for name in ("QUORVEL_CHECK", "QUORVEL_BOT", "QUORVEL_PREVIEW"))
@@ -875,26 +875,18 @@ class CheckSize(CheckTestCase):
                 self.assertEqual(done.stderr, b"usage: quorvel-check [TODAY NEXTDAY]\n")
 
 
-def echoed(request):
-    """All that the request carried, and the secrets in the forms a careless server might echo
-    them in. (The login does not know the token that the stand-in would have handed out.)"""
-    sent = request.body.decode("utf-8", "replace")
-    headers = " ".join(f"{name}: {value}" for name, value in request.headers)
-    forms = [PASSWORD, json.dumps(PASSWORD), urllib.parse.quote(PASSWORD), urllib.parse.quote_plus(PASSWORD)]
-    if request.kind() != "login":
-        forms += [TOKEN, urllib.parse.quote(TOKEN)]
-    return " | ".join([sent, headers] + forms)
 
 
 class CheckSecrets(CheckTestCase):
     def test_no_line_holds_what_the_homeserver_echoes(self):
         # kind -> answer, the line that shows it
         cases = {
-            "login": (lambda r: matrix_error(403, "M_FORBIDDEN", echoed(r)), "FAIL  login refused: "),
-            "joined_rooms": (lambda r: matrix_error(500, "M_UNKNOWN", echoed(r)), "FAIL  joined rooms not read: "),
+            "login": (lambda r: matrix_error(403, "M_FORBIDDEN", echoed(r, PASSWORD, TOKEN)), "FAIL  login refused: "),
+            "joined_rooms": (lambda r: matrix_error(500, "M_UNKNOWN", echoed(r, PASSWORD, TOKEN)),
+                             "FAIL  joined rooms not read: "),
             "state": (lambda r: Answer(503, b"", reason=r.header("Authorization")),
                       "FAIL  power levels not read: "),
-            "logout": (lambda r: matrix_error(500, "M_UNKNOWN", echoed(r)), "FAIL  logout failed: "),
+            "logout": (lambda r: matrix_error(500, "M_UNKNOWN", echoed(r, PASSWORD, TOKEN)), "FAIL  logout failed: "),
         }
         for kind, (answer, failing) in cases.items():
             with self.subTest(kind):

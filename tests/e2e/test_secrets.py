@@ -1,11 +1,10 @@
 """No secret in the bot's log, whatever the homeserver echoes or however a proxy setting fails."""
 
 import base64
-import json
 import urllib.parse
 
 from bot_case import ENGLISCH, MATHE, PASSWORD, TOKEN, USER, BotTestCase
-from harness import json_string, log_list, plan
+from harness import echoed, json_string, log_list, plan
 from homeserver import Answer, matrix_error
 
 RUN_LINES = ["3", plan([MATHE]), log_list([MATHE]), f"{log_list([ENGLISCH])} {log_list([MATHE])}"]
@@ -13,23 +12,16 @@ RUN_LINES = ["3", plan([MATHE]), log_list([MATHE]), f"{log_list([ENGLISCH])} {lo
 PROXY_PASSWORD = "pr:x/y@z ä"
 
 
-def echoed(request):
-    """All that the request carried, and its secrets in the forms a careless server might echo
-    them in. (The login does not know the token that the stand-in would have handed out.)"""
-    sent = request.body.decode("utf-8", "replace")
-    headers = " ".join(f"{name}: {value}" for name, value in request.headers)
-    forms = [PASSWORD, json.dumps(PASSWORD), urllib.parse.quote(PASSWORD), urllib.parse.quote_plus(PASSWORD)]
-    if request.kind() != "login":
-        forms += [TOKEN, urllib.parse.quote_plus(TOKEN)]
-    return " | ".join([sent, headers] + forms)
 
 
 class EchoedSecrets(BotTestCase):
     def test_login_and_send_failures_hide_what_the_server_echoes(self):
         # kind -> the answer, and the log lines before the failure
         cases = {
-            "login, in the Matrix error": ("login", lambda r: matrix_error(403, "M_FORBIDDEN", echoed(r)), ["3"]),
-            "send, in the Matrix error": ("send", lambda r: matrix_error(500, "M_UNKNOWN", echoed(r)), RUN_LINES),
+            "login, in the Matrix error": ("login", lambda r: matrix_error(403, "M_FORBIDDEN", echoed(r, PASSWORD, TOKEN)),
+                                           ["3"]),
+            "send, in the Matrix error": ("send", lambda r: matrix_error(500, "M_UNKNOWN", echoed(r, PASSWORD, TOKEN)),
+                                          RUN_LINES),
             "send, in the reason phrase": ("send", lambda r: Answer(502, b"", reason=r.header("Authorization")),
                                            RUN_LINES),
         }

@@ -176,6 +176,17 @@ def secret_forms(secret):
     return {form for form in forms if form}
 
 
+def echoed(request, password, token):
+    """All that the request carried, and the secrets in the forms a careless server might echo
+    them in. (The login does not know the token that the stand-in would have handed out.)"""
+    sent = request.body.decode("utf-8", "replace")
+    headers = " ".join(f"{name}: {value}" for name, value in request.headers)
+    forms = [password, json.dumps(password), urllib.parse.quote(password), urllib.parse.quote_plus(password)]
+    if request.kind() != "login":
+        forms += [token, urllib.parse.quote(token), urllib.parse.quote_plus(token)]
+    return " | ".join([sent, headers] + forms)
+
+
 def assert_no_secret(test, text, secrets, what="the output"):
     """None of the secrets, in any of their forms, is in the text."""
     for secret in secrets:
