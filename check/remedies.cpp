@@ -65,7 +65,9 @@ std::string ReachRemedy(const platform::Error& failure, matrixclient::Client& cl
       if (failure.status == 400 && failure.errcode.empty() && url.scheme == "http") {
         // What a web server answers a plain-HTTP request on its TLS port.
         if (Answers(other)) return "the port speaks TLS: " + WriteUrl(other);
-        return "a 400 without a Matrix error often means the port expects TLS: try " + WriteUrl(other);
+        return "a 400 without a Matrix error often means the port expects TLS, though https:// did not answer "
+               "here just now (is its certificate trusted?): " +
+               WriteUrl(other) + " and check again";
       }
       if (failure.status >= 500)
         return "the homeserver, or the web server in front of it, failed: check again later, else ask the "

@@ -544,6 +544,16 @@ class CheckHomeserver(CheckTestCase):
                 self.assertEqual(run.marks().count("FAIL"), 1, run.stdout)
                 self.assertEqual(self.server.received("login"), [])
 
+    def test_http_to_a_tls_port_that_this_machine_does_not_trust(self):
+        self.serve(tls=certificates().server())
+        port = self.server.port
+        self.configure(url=f"http://127.0.0.1:{port}")
+        run = self.check()
+        self.assertIn("FAIL  homeserver's versions not read: failed to GET /_matrix/client/versions: "
+                      "400 Bad Request -> a 400 without a Matrix error often means the port expects TLS, though "
+                      "https:// did not answer here just now (is its certificate trusted?): "
+                      f'write homeserver_url: "https://127.0.0.1:{port}" and check again', run.lines, run.stdout)
+
     def test_nothing_answers_host_and_port(self):
         port = unused_port()
         self.configure(url=f"localhost:{port}")
