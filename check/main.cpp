@@ -194,8 +194,9 @@ void CheckSettings(Report& report, const Configuration& configuration) {
     if (!miscased("password"))
       report.Fail("password is empty", "write the bot account's password in quotation marks " + InConfig("under bot:"));
   } else {
-    shown("password", "password: " + std::to_string(Characters(bot.Password)) +
-                          (Characters(bot.Password) == 1 ? " character" : " characters") + " (not shown)");
+    const std::size_t characters = Characters(bot.Password);
+    shown("password", "password: " + std::to_string(characters) + (characters == 1 ? " character" : " characters") +
+                          " (not shown)");
   }
 
   if (bot.RoomId.empty()) {
@@ -256,7 +257,8 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
     return std::nullopt;
   }
   // The bot puts /_matrix/client/r0 after the URL's path itself.
-  if (const auto api = shown.find("/_matrix", shown.find("//") == std::string::npos ? 0 : shown.find("//") + 2);
+  const std::size_t authority = shown.find("//");
+  if (const auto api = shown.find("/_matrix", authority == std::string::npos ? 0 : authority + 2);
       api != std::string::npos && (api + 8 == shown.size() || shown[api + 8] == '/')) {
     report.Fail("homeserver_url " + Quote(shown) +
                     " holds the API path /_matrix, which the bot adds itself (the "
@@ -271,7 +273,7 @@ std::optional<matrixclient::Client> CheckHomeserverUrl(Report& report, const Con
 // A call's failure: the rate limit's remedy when it was one, else this.
 std::string Remedy(const platform::Error& failure, std::string otherwise) {
   auto rate = check::RateLimitRemedy(failure, false);
-  return rate ? *rate : otherwise;
+  return rate ? *std::move(rate) : std::move(otherwise);
 }
 
 std::string Joined(const std::vector<std::string>& texts) {
