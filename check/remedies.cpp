@@ -1,6 +1,7 @@
 #include "check/remedies.hpp"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "check/calls/versions.hpp"
 #include "check/calls/well-known.hpp"
@@ -97,15 +98,14 @@ std::string ReachRemedy(const platform::Error& failure, matrixclient::Client& cl
       return "this machine does not trust the homeserver's certificate: for a private CA install its "
              "certificate with update-ca-certificates (or set SSL_CERT_FILE in the job's environment); a "
              "certificate for another name or out of date is for the homeserver's admin";
-    case platform::Kind::Certificates: {
-      // A trust file that cannot be read is named with the reason.
-      constexpr std::string_view kTrustFile = "loading the certificates of SSL_CERT_FILE ";
-      if (const auto at = failure.text.find(kTrustFile); at != std::string::npos) {
-        return "SSL_CERT_FILE " + failure.text.substr(at + kTrustFile.size()) +
-               ": set it to a readable PEM file of the trusted certificates, or unset it";
-      }
+    case platform::Kind::FileNotRead:
+      // The failure names the file of trusted certificates and why it was not read.
+      if (std::getenv("SSL_CERT_FILE") != nullptr)
+        return "set SSL_CERT_FILE to a PEM file of the trusted certificates that this user may read, or unset it";
+      return "the system's trusted certificates are not readable: reinstall ca-certificates, or set SSL_CERT_FILE "
+             "to a PEM file of the trusted certificates";
+    case platform::Kind::Certificates:
       return "SSL_CERT_FILE or SSL_CERT_DIR names no usable certificates: fix it, or unset it for the system's own";
-    }
     case platform::Kind::Proxy:
       return "the proxy failed or refused the connection: ask its admin to allow " + authority +
              ", or, where the homeserver is reachable directly, add its host to NO_PROXY";

@@ -137,10 +137,10 @@ Result<boost::asio::ip::tcp::resolver::results_type> Resolve(boost::asio::io_con
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::Open(
-    boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
-    const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
-    const Deadline& deadline) {
+Result<std::unique_ptr<Connection>> Connection::Open(boost::asio::io_context& io, const Target& target,
+                                                     const std::optional<Proxy>& proxy,
+                                                     const std::function<Result<boost::asio::ssl::context*>()>& tls,
+                                                     const Limits& limits, const Deadline& deadline) {
   const std::string& host = proxy ? proxy->host : target.host;
   const std::string port = std::to_string(proxy ? proxy->port : target.port);
   const Deadline connectBy = deadline.Within(limits.connect);
@@ -164,7 +164,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(
     if (!tunnel) return std::unexpected(tunnel.error());
   }
   auto context = tls();
-  if (!context) return Fail(Kind::Certificates, context.error());
+  if (!context) return std::unexpected(context.error());
   auto secured = connection->StartTls(**context, target, deadline.Within(limits.handshake));
   if (!secured) return std::unexpected(secured.error());
   return connection;

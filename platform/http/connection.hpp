@@ -36,10 +36,10 @@ class Connection {
   // Resolves, connects (TCP keep-alive on) and opens the tunnel through the proxy within the
   // connect limit, then the TLS session within the handshake limit, all within the deadline.
   // `tls` is asked for the TLS context only for https.
-  static Result<std::unique_ptr<Connection>> Open(
-      boost::asio::io_context& io, const Target& target, const std::optional<Proxy>& proxy,
-      const std::function<std::expected<boost::asio::ssl::context*, std::string>()>& tls, const Limits& limits,
-      const Deadline& deadline);
+  static Result<std::unique_ptr<Connection>> Open(boost::asio::io_context& io, const Target& target,
+                                                  const std::optional<Proxy>& proxy,
+                                                  const std::function<Result<boost::asio::ssl::context*>()>& tls,
+                                                  const Limits& limits, const Deadline& deadline);
 
   // Whether it leads where this target and proxy would.
   bool Serves(const Target& target, const std::optional<Proxy>& proxy) const;

@@ -19,7 +19,7 @@ struct Session::State {
   std::optional<boost::asio::ssl::context> tls;  // made for the first https request
   std::unique_ptr<Connection> kept;              // the last connection, for the next request
 
-  std::expected<boost::asio::ssl::context*, std::string> Tls() {
+  Result<boost::asio::ssl::context*> Tls() {
     if (!tls) {
       auto made = MakeTlsContext();
       if (!made) return std::unexpected(made.error());

@@ -90,7 +90,7 @@ TEST_F(Tls, ACertificateFileThatCannotBeReadFailsTheRequestWithTheReason) {
     Set("SSL_CERT_FILE", file);
     const auto response = PerformOnce(server, "localhost");
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, Kind::Certificates);
+    EXPECT_EQ(response.error().kind, Kind::FileNotRead);
     EXPECT_EQ(response.error().text, "loading the certificates of SSL_CERT_FILE \"" + file + "\": " + reason);
   }
   EXPECT_TRUE(server.requests().empty());

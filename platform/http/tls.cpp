@@ -35,13 +35,15 @@ bool HoldsHashedEntries(const std::string& dir) {
 }
 
 // A bundle file, read lazily where it can be; `named` says which file it is in a failure.
-std::expected<void, std::string> LoadBundle(boost::asio::ssl::context& context, const std::string& file,
-                                            const std::string& named) {
+platform::Result<void> LoadBundle(boost::asio::ssl::context& context, const std::string& file,
+                                  const std::string& named) {
   const std::string what = "loading the certificates of " + named + ": ";
   auto lazy = AddBundleFile(SSL_CTX_get_cert_store(context.native_handle()), file);
-  if (!lazy) return std::unexpected(what + lazy.error());
+  if (!lazy) return platform::Fail(platform::Kind::FileNotRead, what + lazy.error());
   boost::system::error_code error;
-  if (!*lazy && context.load_verify_file(file, error)) return std::unexpected(what + error.message());
+  if (!*lazy && context.load_verify_file(file, error)) {
+    return platform::Fail(platform::Kind::Certificates, what + error.message());
+  }
   return {};
 }
 
@@ -52,7 +54,7 @@ Roots DefaultRoots(const std::string& dir, const std::string& file) {
   return Roots{file, ""};
 }
 
-std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
+platform::Result<boost::asio::ssl::context> MakeTlsContext() {
   namespace ssl = boost::asio::ssl;
   // The process ends soon after its one run: freeing OpenSSL's tables at exit is 6% of a run's
   // instructions and frees nothing anyone needs.
@@ -71,7 +73,8 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
       }
     }
     if (!roots.dir.empty() && context.add_verify_path(roots.dir, error)) {
-      return std::unexpected("using the certificate directory \"" + roots.dir + "\": " + error.message());
+      return platform::Fail(platform::Kind::Certificates,
+                            "using the certificate directory \"" + roots.dir + "\": " + error.message());
     }
     return context;
   }
@@ -82,7 +85,8 @@ std::expected<boost::asio::ssl::context, std::string> MakeTlsContext() {
   }
   const std::string path = dir != nullptr ? dir : X509_get_default_cert_dir();
   if (context.add_verify_path(path, error)) {
-    return std::unexpected("using the certificate directory \"" + path + "\": " + error.message());
+    return platform::Fail(platform::Kind::Certificates,
+                          "using the certificate directory \"" + path + "\": " + error.message());
   }
   return context;
 }

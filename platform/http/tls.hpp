@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "platform/error.hpp"
 #include "platform/http/target.hpp"
 
 namespace platform::http {
@@ -13,7 +14,7 @@ namespace platform::http {
 // against the system's roots (DefaultRoots).
 // Only the certificates a chain needs are decoded, from a directory as from a bundle file
 // (decoding a whole system bundle costs tens of milliseconds).
-std::expected<boost::asio::ssl::context, std::string> MakeTlsContext();
+platform::Result<boost::asio::ssl::context> MakeTlsContext();
 
 // The system's roots: its hashed directory when that holds hashed entries (names like
 // "1a2b3c4d.0"), else its bundle file, which some systems have in place of the directory.

@@ -578,8 +578,8 @@ class CheckHomeserver(CheckTestCase):
         unreadable = self.check(env={"SSL_CERT_FILE": missing})
         self.assertEqual(unreadable.line("homeserver not reached"),
                          f'FAIL  homeserver not reached: request error: loading the certificates of SSL_CERT_FILE '
-                         f'"{missing}": No such file or directory -> SSL_CERT_FILE "{missing}": No such file or '
-                         'directory: set it to a readable PEM file of the trusted certificates, or unset it')
+                         f'"{missing}": No such file or directory -> set SSL_CERT_FILE to a PEM file of the trusted '
+                         'certificates that this user may read, or unset it')
 
 
 class CheckAccount(CheckTestCase):
