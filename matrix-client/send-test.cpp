@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <regex>
 
 #include "matrix-client/client.hpp"
@@ -82,9 +83,15 @@ TEST(Send, SendAnswerNotJson) {
 }
 
 // A field value holds no control character but the tab, so such a token fails the send before
-// anything of it is written.
-TEST(Send, TokenWithControlCharactersIsNeverSent) {
-  for (const std::string_view token : {R"(t\rk)", R"(t\nk)", R"(t\u0000k)", R"(t\u0001k)", R"(t\u001fk)", "t\x7Fk"}) {
+// anything of it is written; a tab or a character beyond ASCII goes out as it is.
+TEST(Send, TokenInTheAuthorizationHeader) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {R"(t\rk)", std::nullopt},     {R"(t\nk)", std::nullopt},
+      {R"(t\u0000k)", std::nullopt}, {R"(t\u0001k)", std::nullopt},
+      {R"(t\u001fk)", std::nullopt}, {"t\x7Fk", std::nullopt},
+      {R"(t\tk)", "Bearer t\tk"},    {R"(t\u00e9k)", "Bearer t\xC3\xA9k"},
+  };
+  for (const auto& [token, header] : cases) {
     SCOPED_TRACE(token);
     TestServer server([token](const Received& request) {
       if (request.method == "POST") return Answer("200 OK", R"({"access_token":")" + std::string(token) + R"("})");
@@ -94,25 +101,14 @@ TEST(Send, TokenWithControlCharactersIsNeverSent) {
     ASSERT_TRUE(client);
     ASSERT_TRUE(Login(*client, BotLogin()));
     const auto sent = SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent());
-    EXPECT_EQ(sent ? "sent" : sent.error().text, R"(request error: invalid value of the header "Authorization")");
-    EXPECT_EQ(server.requests().size(), 1u);
-  }
-}
-
-TEST(Send, TokenWithATabOrBeyondAsciiIsSent) {
-  for (const auto& [token, header] : {std::pair<std::string_view, std::string_view>{R"(t\tk)", "Bearer t\tk"},
-                                      {R"(t\u00e9k)", "Bearer t\xC3\xA9k"}}) {
-    SCOPED_TRACE(token);
-    TestServer server([token](const Received& request) {
-      if (request.method == "POST") return Answer("200 OK", R"({"access_token":")" + std::string(token) + R"("})");
-      return Answer("200 OK", "{}");
-    });
-    auto client = MakeClient(server.url());
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(Login(*client, BotLogin()));
-    ASSERT_TRUE(SendMessageEvent(*client, "!room:hs", "m.room.message", SomeContent()));
+    if (!header) {
+      EXPECT_EQ(sent ? "sent" : sent.error().text, R"(request error: invalid value of the header "Authorization")");
+      EXPECT_EQ(server.requests().size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(sent);
     ASSERT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(server.requests()[1].Header("Authorization"), header);
+    EXPECT_EQ(server.requests()[1].Header("Authorization"), *header);
   }
 }
 
